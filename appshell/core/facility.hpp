@@ -1,0 +1,66 @@
+#pragma once
+// Page-callable facilities and the services of the running application they use.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appshell/core/context.hpp"
+#include "appshell/core/ipc.hpp"
+#include "appshell/core/result.hpp"
+#include "appshell/core/unique_function.hpp"
+#include "appshell/core/window.hpp"
+
+namespace appshell {
+
+class WorkerPool;
+
+// What a facility may ask of the running application. Every member but window() may be
+// called from any thread.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual const EmbeddedContext& context() const = 0;
+  virtual WorkerPool& workers() = 0;
+  // Sends an event to every page.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Sends one message on a page's channel (made by the page, passed as an argument).
+  virtual void send_channel(const WebviewHandle& page, std::uint32_t channelId,
+                            const Json& message) = 0;
+  virtual void run_on_main(UniqueFunction<void()> work) = 0;
+  // Main thread only.
+  virtual Window* window(std::string_view label) = 0;
+};
+
+struct FacilityCall {
+  std::string command;  // the part after "|"
+  Payload arguments;
+  WebviewHandle source;
+  ReplyHandle reply;
+  std::vector<const CommandGrant*> grants;
+};
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // Runs while the application is built, in registration order; the first error fails
+  // the build.
+  virtual Result<void> initialize(App&) { return {}; }
+  // Takes the call (and answers it, now or later) when the facility has the command;
+  // returns false to give it back, and the shell rejects it as not found.
+  virtual bool handle(App& app, FacilityCall& call) = 0;
+  // The application is exiting.
+  virtual void on_exit(App&) {}
+  // Scripts the shell puts into every page, after its own.
+  virtual std::vector<std::string> page_scripts() const { return {}; }
+};
+
+// Reads one argument of a facility call, with the usual error texts.
+Result<Json> facility_arg(const FacilityCall& call, std::string_view key);
+
+// A channel argument is sent by the page as "__CHANNEL__:<id>".
+std::optional<std::uint32_t> channel_id(const Json& value);
+
+}  // namespace appshell

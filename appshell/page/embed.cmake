@@ -1,0 +1,11 @@
+# Writes every page script of DIR into OUT as a raw string constant named after the file.
+file(GLOB scripts ${DIR}/*.js)
+list(SORT scripts)
+set(body "#pragma once\n// Generated from appshell/page/*.js.\n#include <string_view>\nnamespace appshell::page_scripts {\n")
+foreach(script ${scripts})
+  get_filename_component(name ${script} NAME_WE)
+  file(READ ${script} text)
+  string(APPEND body "inline constexpr std::string_view ${name} = R\"APPSHELL_JS(${text})APPSHELL_JS\";\n")
+endforeach()
+string(APPEND body "}  // namespace appshell::page_scripts\n")
+file(WRITE ${OUT} "${body}")

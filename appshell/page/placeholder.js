@@ -1,0 +1,1 @@
+window.__APPSHELL_PLACEHOLDER__ = true;

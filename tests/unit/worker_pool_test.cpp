@@ -1,0 +1,31 @@
+#include "appshell/runtime/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+TEST(WorkerPool, RunsMoveOnlyTasksAndQueuesWhenFull) {
+  std::atomic<int> done{0};
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  {
+    appshell::WorkerPool pool(2);
+    // Two tasks hold both workers; the third waits in the queue until one is free.
+    for (int i = 0; i < 3; ++i) {
+      auto owned = std::make_unique<int>(i);
+      pool.spawn([owned = std::move(owned), open, &done] {
+        open.wait();
+        ++done;
+      });
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(done.load(), 0);
+    gate.set_value();
+  }
+  EXPECT_EQ(done.load(), 3);
+}
