@@ -1,0 +1,244 @@
+#include "appshell/core/shell.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+
+#include "appshell/page_scripts.hpp"
+
+namespace appshell {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::optional<std::uint32_t> read_id(const Json& msg, const char* key) {
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_number_unsigned()) return std::nullopt;
+  auto v = it->get<std::uint64_t>();
+  if (v > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::string random_key() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+Shell::Shell(EmbeddedContext context, std::vector<std::unique_ptr<Facility>> facilities,
+             CommandHandler handler, SetupHook setup, std::string key, std::size_t workers)
+    : context_(std::move(context)),
+      facilities_(std::move(facilities)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)),
+      key_(std::move(key)),
+      workers_(std::make_unique<WorkerPool>(workers)) {
+  if (context_.accessChecker) context_.accessChecker->set_local_origin(std::string(kOrigin) + "/");
+}
+
+Shell::~Shell() = default;
+
+Result<void> Shell::initialize(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  for (auto& facility : facilities_) {
+    if (auto r = facility->initialize(*this); !r) return r;
+  }
+  return {};
+}
+
+int Shell::run() {
+  backend_->run(*this);
+  if (setupFailed_) return 101;
+  on_exit();
+  return 0;
+}
+
+void Shell::on_ready() {
+  for (const auto& settings : context_.config.appSettings.startupWindows) {
+    if (!settings.create) continue;
+    if (auto r = backend_->create_window(settings); !r) {
+      setupFailed_ = true;
+      setupError_ = "failed to create window " + settings.label + ": " + r.error().message;
+      return;
+    }
+  }
+  if (setup_) {
+    if (auto r = setup_(*this); !r) {
+      setupFailed_ = true;
+      setupError_ = "error encountered during setup hook: " + r.error().message;
+    }
+  }
+}
+
+void Shell::on_exit() {
+  for (auto& facility : facilities_) facility->on_exit(*this);
+}
+
+std::string Shell::page_init_script(std::string_view windowLabel) const {
+  std::string script(page_scripts::bootstrap);
+  replace_all(script, "__APPSHELL_KEY__", key_);
+  replace_all(script, "__APPSHELL_LABEL__", dump(Json(std::string(windowLabel))));
+  for (const auto& facility : facilities_) {
+    for (const auto& extra : facility->page_scripts()) {
+      script += "\n";
+      script += extra;
+    }
+  }
+  return script;
+}
+
+void Shell::on_message(std::string_view message, const WebviewHandle& source) {
+  Json msg = Json::parse(message, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) return;
+  // Only pages the shell loaded know the key; anything else is dropped unanswered.
+  auto key = msg.find("key");
+  if (key == msg.end() || !key->is_string() || key->get_ref<const std::string&>() != key_) return;
+  auto cmd = msg.find("cmd");
+  auto resolveId = read_id(msg, "callback");
+  auto rejectId = read_id(msg, "error");
+  if (cmd == msg.end() || !cmd->is_string() || !resolveId || !rejectId) return;
+
+  CommandCall call;
+  call.commandName = cmd->get<std::string>();
+  call.sourceWebview = source;
+  if (auto raw = msg.find("rawBytes"); raw != msg.end() && raw->is_array()) {
+    Bytes bytes;
+    bytes.reserve(raw->size());
+    for (const auto& b : *raw) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+    call.arguments = std::move(bytes);
+  } else if (auto payload = msg.find("payload"); payload != msg.end()) {
+    call.arguments = std::move(*payload);
+  } else {
+    call.arguments = Json::object();
+  }
+  if (auto opts = msg.find("options"); opts != msg.end() && opts->is_object()) {
+    if (auto headers = opts->find("headers"); headers != opts->end() && headers->is_object()) {
+      for (auto& [name, value] : headers->items())
+        if (value.is_string()) call.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  call.reply.sourceWebview = source;
+  call.reply.commandName = call.commandName;
+  call.reply.resolveId = *resolveId;
+  call.reply.rejectId = *rejectId;
+  call.reply.responder = std::make_shared<Responder>(
+      [this, source, ok = *resolveId, err = *rejectId](CommandReply reply) {
+        run_on_main([this, source, id = reply.ok ? ok : err, value = std::move(reply.value)] {
+          deliver(source, id, value);
+        });
+      });
+  route(std::move(call));
+}
+
+void Shell::route(CommandCall call) {
+  const ReplyHandle reply = call.reply;  // the shell keeps its own reference
+  const std::string name = call.commandName;
+  const AccessChecker* access = context_.accessChecker.get();
+
+  if (name.starts_with(kPluginPrefix)) {
+    auto grants = access ? access->check(name, call.sourceWebview) : std::nullopt;
+    if (!grants) {
+      reply.reject(AccessChecker::refusal_text(name));
+      return;
+    }
+    std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    std::string_view facilityName = rest.substr(0, bar);
+    std::string command(bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1));
+    for (auto& facility : facilities_) {
+      if (facility->name() != facilityName) continue;
+      FacilityCall fcall{command, std::move(call.arguments), call.sourceWebview, reply,
+                         std::move(*grants)};
+      if (facility->handle(*this, fcall)) return;
+      break;
+    }
+    reply.reject("Command " + command + " not found");
+    return;
+  }
+
+  if (access && access->needs_check(name)) {
+    auto grants = access->check(name, call.sourceWebview);
+    if (!grants) {
+      reply.reject(AccessChecker::refusal_text(name));
+      return;
+    }
+    call.grants = std::move(*grants);
+  }
+  if (!handler_ || !handler_(*workers_, std::move(call))) reply.reject("Command " + name + " not found");
+}
+
+void Shell::deliver(const WebviewHandle& page, std::uint32_t callbackId, const Json& value) {
+  if (!backend_) return;
+  backend_->eval(page.webviewLabel, "window.__APPSHELL_INTERNALS__.runCallback(" +
+                                        std::to_string(callbackId) + "," + dump(value) + ")");
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  std::string script = "window.__APPSHELL_INTERNALS__.emitEvent(" + dump(Json(std::string(event))) +
+                       "," + dump(payload) + ")";
+  run_on_main([this, script = std::move(script)] {
+    if (backend_) backend_->eval_all(script);
+  });
+}
+
+void Shell::send_channel(const WebviewHandle& page, std::uint32_t channelId, const Json& message) {
+  run_on_main([this, page, channelId, message] { deliver(page, channelId, message); });
+}
+
+void Shell::run_on_main(UniqueFunction<void()> work) {
+  if (backend_) backend_->post_main(std::move(work));
+}
+
+Window* Shell::window(std::string_view label) { return backend_ ? backend_->window(label) : nullptr; }
+
+Builder::Builder(std::vector<std::unique_ptr<Facility>> coreFacilities)
+    : facilities_(std::move(coreFacilities)), key_(random_key()), workers_(WorkerPool::default_size()) {}
+
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+Builder& Builder::command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::workers(std::size_t count) {
+  workers_ = count;
+  return *this;
+}
+
+Result<std::unique_ptr<Shell>> Builder::build(EmbeddedContext context,
+                                              std::unique_ptr<Backend> backend) {
+  auto shell = std::make_unique<Shell>(std::move(context), std::move(facilities_),
+                                       std::move(handler_), std::move(setup_), key_, workers_);
+  if (auto r = shell->initialize(std::move(backend)); !r) return r.error();
+  return shell;
+}
+
+}  // namespace appshell

@@ -1,0 +1,126 @@
+#pragma once
+// The running application: facilities, the command handler, the page channel and the setup
+// hook, on top of a window backend. Portable: the backend owns windows, web views and the
+// event loop.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appshell/core/context.hpp"
+#include "appshell/core/facility.hpp"
+#include "appshell/core/ipc.hpp"
+#include "appshell/core/result.hpp"
+#include "appshell/runtime/worker_pool.hpp"
+
+namespace appshell {
+
+class WorkerPool;
+
+using CommandHandler = std::function<bool(WorkerPool&, CommandCall)>;
+using SetupHook = std::function<Result<void>(App&)>;
+
+// The shell's own URI scheme; pages are served from <scheme>://localhost/.
+inline constexpr std::string_view kScheme = "appshell";
+inline constexpr std::string_view kOrigin = "appshell://localhost";
+
+class Shell;
+
+// What the shell needs of a platform: windows with web views and a main-thread loop.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Queues work for the main thread; callable from any thread.
+  virtual void post_main(UniqueFunction<void()> work) = 0;
+  // Main thread only.
+  virtual void eval(std::string_view webviewLabel, const std::string& script) = 0;
+  virtual void eval_all(const std::string& script) = 0;
+  virtual Result<void> create_window(const WindowSettings& settings) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  // Runs the event loop: calls Shell::on_ready once it is ready, returns when the last
+  // window has been destroyed.
+  virtual void run(Shell& shell) = 0;
+};
+
+class Shell final : public App {
+ public:
+  Shell(EmbeddedContext context, std::vector<std::unique_ptr<Facility>> facilities,
+        CommandHandler handler, SetupHook setup, std::string key, std::size_t workers);
+  ~Shell() override;
+
+  // Initialises each facility in registration order; the first failure fails the build.
+  Result<void> initialize(std::unique_ptr<Backend> backend);
+
+  // Runs the loop; returns the process exit code (0 after the last window closed, 101 when
+  // the setup hook failed).
+  int run();
+
+  // --- called by the backend, on the main thread ---
+  void on_ready();
+  // One message the page posted on the channel.
+  void on_message(std::string_view message, const WebviewHandle& source);
+  // The scripts every page gets before its own: the channel bootstrap with this run's key,
+  // then each facility's scripts.
+  std::string page_init_script(std::string_view windowLabel) const;
+  void on_exit();
+
+  // --- App ---
+  const EmbeddedContext& context() const override { return context_; }
+  WorkerPool& workers() override { return *workers_; }
+  void emit(std::string_view event, const Json& payload) override;
+  void send_channel(const WebviewHandle& page, std::uint32_t channelId,
+                    const Json& message) override;
+  void run_on_main(UniqueFunction<void()> work) override;
+  Window* window(std::string_view label) override;
+
+  const std::string& key() const { return key_; }
+  bool setup_failed() const { return setupFailed_; }
+  const std::string& setup_error() const { return setupError_; }
+
+ private:
+  void route(CommandCall call);
+  void deliver(const WebviewHandle& page, std::uint32_t callbackId, const Json& value);
+
+  EmbeddedContext context_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  std::string key_;
+  std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<Backend> backend_;
+  bool setupFailed_ = false;
+  std::string setupError_;
+};
+
+// Registers facilities, the command handler and the setup hook, then builds the shell.
+class Builder {
+ public:
+  // Draws this run's key from the system's random source. The core facilities come first
+  // and are initialised before the registered ones.
+  explicit Builder(std::vector<std::unique_ptr<Facility>> coreFacilities = {});
+
+  Builder& facility(std::unique_ptr<Facility> facility);
+  Builder& command_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& workers(std::size_t count);
+
+  // Initialises every facility, in order, against the given backend.
+  Result<std::unique_ptr<Shell>> build(EmbeddedContext context, std::unique_ptr<Backend> backend);
+
+  const std::string& key() const { return key_; }
+
+ private:
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  std::string key_;
+  std::size_t workers_;
+};
+
+// A fresh random key, 32 hex digits.
+std::string random_key();
+
+}  // namespace appshell

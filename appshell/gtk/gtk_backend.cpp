@@ -1,0 +1,296 @@
+#include "appshell/gtk/gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "appshell/core/assets.hpp"
+#include "appshell/core/paths.hpp"
+
+namespace appshell::gtk {
+namespace {
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct PressEvent {
+  int button = 1;
+  int rootX = 0;
+  int rootY = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(std::string label, GtkWidget* window, WebKitWebView* view)
+      : label_(std::move(label)), window_(window), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return view_; }
+  void record_press(const GdkEventButton* e) {
+    press_ = {static_cast<int>(e->button), static_cast<int>(e->x_root), static_cast<int>(e->y_root),
+              e->time};
+  }
+
+  void minimize() override { gtk_window_iconify(gtk_window()); }
+  void close() override { gtk_window_close(gtk_window()); }
+  void start_dragging() override {
+    gtk_window_begin_move_drag(gtk_window(), press_.button, press_.rootX, press_.rootY, press_.time);
+  }
+  void toggle_maximize() override {
+    if (gtk_window_is_maximized(gtk_window()))
+      gtk_window_unmaximize(gtk_window());
+    else
+      gtk_window_maximize(gtk_window());
+  }
+  std::optional<Monitor> current_monitor() override {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (!gdkWindow) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    Monitor m;
+    if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+    m.position = {area.x * scale, area.y * scale};
+    m.size = {static_cast<std::uint32_t>(area.width * scale),
+              static_cast<std::uint32_t>(area.height * scale)};
+    m.scaleFactor = scale;
+    return m;
+  }
+  PhysicalSize outer_size() override {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (!gdkWindow) return {};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    const int scale = gdk_window_get_scale_factor(gdkWindow);
+    return {static_cast<std::uint32_t>(frame.width * scale),
+            static_cast<std::uint32_t>(frame.height * scale)};
+  }
+  PhysicalSize inner_size() override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return {static_cast<std::uint32_t>(gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale),
+            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * scale)};
+  }
+  PhysicalPosition outer_position() override {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (!gdkWindow) return {};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    const int scale = gdk_window_get_scale_factor(gdkWindow);
+    return {frame.x * scale, frame.y * scale};
+  }
+  void set_always_on_top(bool on) override { gtk_window_set_keep_above(gtk_window(), on); }
+  void set_position(PhysicalPosition p) override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    gtk_window_move(gtk_window(), static_cast<int>(std::lround(double(p.x) / scale)),
+                    static_cast<int>(std::lround(double(p.y) / scale)));
+  }
+
+ private:
+  std::string label_;
+  GtkWidget* window_;  // owned by GTK until destroyed
+  WebKitWebView* view_;
+  PressEvent press_;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  void post_main(UniqueFunction<void()> work) override {
+    auto box = std::make_unique<UniqueFunction<void()>>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<UniqueFunction<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        box.release(), [](gpointer data) { delete static_cast<UniqueFunction<void()>*>(data); });
+  }
+
+  void eval(std::string_view webviewLabel, const std::string& script) override {
+    if (auto it = windows_.find(std::string(webviewLabel)); it != windows_.end())
+      run_script(it->second->view(), script);
+  }
+  void eval_all(const std::string& script) override {
+    for (auto& [label, window] : windows_) run_script(window->view(), script);
+  }
+
+  Result<void> create_window(const WindowSettings& settings) override;
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  void run(Shell& shell) override {
+    shell_ = &shell;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkBackend*>(data);
+          self->shell_->on_ready();
+          if (self->shell_->setup_failed() || self->windows_.empty()) gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+  }
+
+ private:
+  static void run_script(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebContext* web_context();
+  static void serve(WebKitURISchemeRequest* request, gpointer data);
+  static void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
+
+  Shell* shell_ = nullptr;
+  GPtr<WebKitWebContext> webContext_;
+  std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> windows_;
+};
+
+WebKitWebContext* GtkBackend::web_context() {
+  if (webContext_) return webContext_.get();
+  // The web view keeps its data in the local application-data folder named after the
+  // product's identifier.
+  std::string base;
+  if (auto dir = paths::local_data_dir()) base = (*dir / shell_->context().config.identifier).string();
+  GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory",
+      base.empty() ? nullptr : (base + "/cache").c_str(), nullptr));
+  webContext_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(webContext_.get(), std::string(kScheme).c_str(), &GtkBackend::serve,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  return webContext_.get();
+}
+
+void GtkBackend::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  const AssetProvider* assets = self->shell_->context().assets.get();
+  AssetResponse answer;
+  if (assets) {
+    answer = serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), kOrigin);
+  } else {
+    answer.status = 500;
+    answer.contentType = "text/plain";
+  }
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.contentType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", answer.allowOrigin.c_str());
+  soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void GtkBackend::on_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  for (auto& [label, window] : self->windows_) {
+    if (webkit_web_view_get_user_content_manager(window->view()) != manager) continue;
+    const char* uri = webkit_web_view_get_uri(window->view());
+    WebviewHandle source{label, label, uri ? uri : ""};
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    self->shell_->on_message(text, source);
+    g_free(text);
+    return;
+  }
+}
+
+gboolean GtkBackend::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->record_press(event);
+  return FALSE;
+}
+
+void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+    if (GTK_WIDGET(it->second->gtk_window()) == widget) {
+      self->windows_.erase(it);
+      break;
+    }
+  }
+  if (self->windows_.empty()) gtk_main_quit();
+}
+
+Result<void> GtkBackend::create_window(const WindowSettings& s) {
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const std::string init = shell_->page_init_script(s.label);
+  WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content.get(), "script-message-received::appshell", G_CALLBACK(&GtkBackend::on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "appshell", nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                            "user-content-manager", content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+  if (s.userAgent) webkit_settings_set_user_agent(settings, s.userAgent->c_str());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(window), s.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width), static_cast<int>(s.height));
+  if (!s.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(s.width),
+                                                static_cast<int>(s.height));
+  gtk_window_set_keep_above(GTK_WINDOW(window), s.alwaysOnTop);
+  gtk_window_set_keep_below(GTK_WINDOW(window), s.alwaysOnBottom);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), s.skipTaskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), s.focus);
+  if (s.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (s.x && s.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*s.x), static_cast<int>(*s.y));
+  if (const auto& icon = shell_->context().defaultWindowIcon) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto impl = std::make_unique<GtkWindowImpl>(s.label, window, view);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_press), impl.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+  windows_.emplace(s.label, std::move(impl));
+
+  const std::string url = s.url.embedded ? std::string(kOrigin) + "/" + s.url.value : s.url.value;
+  webkit_web_view_load_uri(view, url.c_str());
+  if (s.visible) gtk_widget_show_all(window);
+  if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (s.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Backend>> make_backend() {
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: cannot open display");
+  return std::unique_ptr<Backend>(std::make_unique<GtkBackend>());
+}
+
+}  // namespace appshell::gtk

@@ -1,1 +1,0 @@
-// Placeholder until the window backend lands.

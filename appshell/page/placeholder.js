@@ -1,1 +1,0 @@
-window.__APPSHELL_PLACEHOLDER__ = true;

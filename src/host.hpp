@@ -1,0 +1,27 @@
+#pragma once
+// Start-up and shut-down of Lumenstart WSL.
+#include <optional>
+
+#include "appshell/core/context.hpp"
+#include "appshell/core/facility.hpp"
+#include "appshell/core/result.hpp"
+
+namespace lumenstart {
+
+// Configures the shell, builds the compiled-in context on its own thread and runs the
+// event loop. Never returns: the process ends with 0 after the window closes, or 101 after
+// a fatal start-up failure.
+[[noreturn]] void run();
+
+// The body of the configuration thread.
+void context_thread_main(std::optional<appshell::EmbeddedContext>& slot);
+
+// Builds the context on a thread with an 8 MiB stack and joins it. An error text when the
+// thread could not be started; an empty slot when the build failed on the thread.
+appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thread();
+
+// The setup hook: makes sure the product's roaming application-data folder exists,
+// creating only its last level.
+appshell::Result<void> ensure_app_data_dir(appshell::App& app);
+
+}  // namespace lumenstart

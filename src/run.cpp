@@ -1,0 +1,87 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "appshell/facilities/core_facilities.hpp"
+#include "appshell/facilities/log_facility.hpp"
+#include "appshell/facilities/os_facility.hpp"
+#include "appshell/facilities/fs_facility.hpp"
+#include "appshell/facilities/shell_facility.hpp"
+#include "config/context.hpp"
+#include "src/dispatch.hpp"
+#include "src/host.hpp"
+#ifdef LUMENSTART_GUI
+#include "appshell/gtk/gtk_backend.hpp"
+#endif
+
+namespace lumenstart {
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+constexpr char kContextThreadName[] = "build-context";  // at most 15 characters
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void* context_thread_entry(void* slot) {
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  context_thread_main(*static_cast<std::optional<appshell::EmbeddedContext>*>(slot));
+  return nullptr;
+}
+
+}  // namespace
+
+void context_thread_main(std::optional<appshell::EmbeddedContext>& slot) {
+  config::build_embedded_context(slot);
+}
+
+appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thread() {
+  std::optional<appshell::EmbeddedContext> slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_entry, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return appshell::make_error("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
+                                " (os error " + std::to_string(rc) + ")");
+  }
+  pthread_join(thread, nullptr);
+  return slot;
+}
+
+void run() {
+  appshell::Builder builder = appshell::default_builder();
+  builder.facility(std::make_unique<appshell::LogFacility>())
+      .facility(std::make_unique<appshell::OsFacility>())
+      .facility(std::make_unique<appshell::FsFacility>())
+      .facility(std::make_unique<appshell::ShellFacility>())
+      .command_handler(&dispatch_command)
+      .setup(&ensure_app_data_dir);
+
+  auto built = build_context_on_thread();
+  if (!built) fatal(built.error().message);
+  if (!*built) fatal("the generated context failed during creation");
+
+#ifdef LUMENSTART_GUI
+  auto backend = appshell::gtk::make_backend();
+  if (!backend) fatal("error while running application: " + backend.error().message);
+  auto shell = builder.build(std::move(**built), std::move(*backend));
+  if (!shell) fatal("error while running application: " + shell.error().message);
+  const int code = (*shell)->run();
+  if ((*shell)->setup_failed()) fatal("Failed to setup app: " + (*shell)->setup_error());
+  // The shell is left to the end of the process: workers may still wait on children.
+  std::fflush(stdout);
+  std::_Exit(code);
+#else
+  fatal("error while running application: built without a window backend");
+#endif
+}
+
+}  // namespace lumenstart
