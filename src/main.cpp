@@ -1,3 +1,1 @@
-#include "src/host.hpp"
-
-int main() { lumenstart::run(); }
+int main() { return 0; }
