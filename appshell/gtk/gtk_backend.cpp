@@ -243,7 +243,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   webkit_user_script_unref(script);
   g_signal_connect(content.get(), "script-message-received::appshell", G_CALLBACK(&GtkBackend::on_message),
                    this);
-  webkit_user_content_manager_register_script_message_handler(content.get(), "appshell", nullptr);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "appshell");
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content.get(), nullptr));
