@@ -1,0 +1,13 @@
+#pragma once
+// Facts about the operating system for the page.
+#include "appshell/core/facility.hpp"
+
+namespace appshell {
+
+class OsFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "os"; }
+  bool handle(App& app, FacilityCall& call) override;
+};
+
+}  // namespace appshell

@@ -1,0 +1,158 @@
+"""Runs the real program under Xvfb in a fresh home, with the stand-ins on PATH."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+SOURCE = Path(os.environ.get("LUMENSTART_SOURCE", Path(__file__).resolve().parents[2]))
+BIN = Path(os.environ.get("LUMENSTART_BIN", SOURCE / "build" / "lumenstart"))
+IDENTIFIER = "com.corvilan.lumenstart"
+TITLE = "Corvilan Lumenstart WSL"
+ARTIFACTS = Path(os.environ.get("LUMENSTART_E2E_ARTIFACTS", SOURCE / "build" / "e2e"))
+
+
+def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Display:
+    """One Xvfb server; screens may start at an offset through a second screen layout."""
+
+    def __init__(self, width=1280, height=800):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class App:
+    """build/lumenstart in its own home, with sim/ on PATH."""
+
+    def __init__(self, display, setup_args=(), extra_env=None):
+        self.root = Path(tempfile.mkdtemp(prefix="lumenstart-e2e-"))
+        self.home = self.root / "home"
+        self.state = self.root / "sim"
+        self.home.mkdir()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update({
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "DISPLAY": display.name,
+            "PATH": f"{SOURCE / 'sim'}:{os.environ['PATH']}",
+            "LUMENSTART_SIM_STATE": str(self.state),
+            "NO_AT_BRIDGE": "1",
+        })
+        (self.home / ".config").mkdir()
+        env.update(extra_env or {})
+        self.env = env
+        setup = SOURCE / "sim" / "setup-state"
+        if setup.exists():
+            subprocess.run([str(setup), str(self.state), *setup_args], check=True, env=env)
+        self.stdout = open(self.root / "stdout.txt", "wb")
+        self.stderr = open(self.root / "stderr.txt", "wb")
+        self.proc = None
+        self.window = None
+
+    def start(self):
+        self.proc = subprocess.Popen([str(BIN)], env=self.env, stdout=self.stdout, stderr=self.stderr,
+                                     stdin=subprocess.DEVNULL)
+        self.window = wait_for(self._find_window, what="the window")
+        return self
+
+    def _find_window(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"program ended early with {self.proc.returncode}: {self.read_stderr()}")
+        r = self.xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$", check=False)
+        ids = r.stdout.split()
+        return ids[0] if ids else None
+
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
+
+    def geometry(self):
+        out = subprocess.run(["xwininfo", "-id", self.window], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        fields = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, v = line.strip().split(":", 1)
+                fields[k.strip()] = v.strip()
+        return {
+            "x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+            "width": int(fields["Width"]), "height": int(fields["Height"]),
+        }
+
+    def xprop(self, prop):
+        return subprocess.run(["xprop", "-id", self.window, prop], env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def click(self, x, y, button=1):
+        """Clicks at a point of the window's inner area."""
+        g = self.geometry()
+        self.xdotool("mousemove", "--sync", str(g["x"] + x), str(g["y"] + y))
+        self.xdotool("click", str(button))
+
+    def screenshot(self, name):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True)
+        return path
+
+    def pixel(self, image, x, y):
+        """The colour of one pixel of a screenshot as (r, g, b)."""
+        out = subprocess.run(["convert", str(image), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True).stdout
+        hexpart = out.split("#")[1][:6]
+        return tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4))
+
+    @property
+    def log_dir(self):
+        return self.home / ".local/share" / IDENTIFIER / "logs"
+
+    def log_lines(self, name="Lumenstart_WSL.log"):
+        path = self.log_dir / name
+        return path.read_text(errors="replace").splitlines() if path.exists() else []
+
+    def wait_log(self, needle, timeout=20.0):
+        return wait_for(lambda: [l for l in self.log_lines() if needle in l], timeout=timeout,
+                        what=f"log line {needle!r}")
+
+    def calls(self, program):
+        path = self.state / f"calls-{program}.jsonl"
+        if not path.exists():
+            return []
+        return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
+
+    def wait_exit(self, timeout=20.0):
+        return self.proc.wait(timeout=timeout)
+
+    def read_stderr(self):
+        self.stderr.flush()
+        return (self.root / "stderr.txt").read_text(errors="replace")
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+        self.stdout.close()
+        self.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,149 @@
+// The page channel: which calls are answered, by whom, and with which texts.
+#include "appshell/core/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "config/context.hpp"
+
+namespace {
+
+using appshell::Json;
+
+// Runs posted work inline and records every script the shell evaluates in a page.
+class FakeBackend final : public appshell::Backend {
+ public:
+  explicit FakeBackend(std::vector<std::string>& scripts) : scripts_(scripts) {}
+  void post_main(appshell::UniqueFunction<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  void eval(std::string_view, const std::string& script) override { scripts_.push_back(script); }
+  void eval_all(const std::string& script) override { scripts_.push_back(script); }
+  appshell::Result<void> create_window(const appshell::WindowSettings&) override { return {}; }
+  appshell::Window* window(std::string_view) override { return nullptr; }
+  void run(appshell::Shell& shell) override { shell.on_ready(); }
+  void drain() {
+    for (;;) {
+      appshell::UniqueFunction<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+ private:
+  std::vector<std::string>& scripts_;
+  std::mutex mutex_;
+  std::deque<appshell::UniqueFunction<void()>> queue_;
+};
+
+// A facility that counts the calls that reach it.
+class Probe final : public appshell::Facility {
+ public:
+  explicit Probe(std::atomic<int>& hits) : hits_(hits) {}
+  std::string_view name() const override { return "shell"; }
+  bool handle(appshell::App&, appshell::FacilityCall& call) override {
+    if (call.command != "execute") return false;
+    ++hits_;
+    call.reply.resolve("ran");
+    return true;
+  }
+
+ private:
+  std::atomic<int>& hits_;
+};
+
+struct Fixture : ::testing::Test {
+  std::vector<std::string> scripts;
+  std::atomic<int> facilityHits{0};
+  std::atomic<int> handlerHits{0};
+  FakeBackend* backend = nullptr;
+  std::unique_ptr<appshell::Shell> shell;
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+
+  void SetUp() override {
+    std::optional<appshell::EmbeddedContext> context;
+    lumenstart::config::build_embedded_context(context);
+    ASSERT_TRUE(context);
+    appshell::Builder builder;
+    builder.facility(std::make_unique<Probe>(facilityHits))
+        .command_handler([this](appshell::WorkerPool&, appshell::CommandCall call) {
+          if (call.commandName != "run_wsl") return false;
+          ++handlerHits;
+          call.reply.resolve("handled");
+          return true;
+        })
+        .workers(1);
+    auto fake = std::make_unique<FakeBackend>(scripts);
+    backend = fake.get();
+    auto built = builder.build(std::move(*context), std::move(fake));
+    ASSERT_TRUE(built);
+    shell = std::move(*built);
+  }
+
+  void call(const std::string& name, const appshell::WebviewHandle& from, const std::string& key,
+            Json payload = Json::object()) {
+    Json msg = {{"cmd", name}, {"callback", 11}, {"error", 22}, {"payload", payload}, {"key", key}};
+    shell->on_message(msg.dump(), from);
+    backend->drain();
+  }
+};
+
+TEST_F(Fixture, RepliesReachTheCallbackOfTheirOutcome) {
+  call("run_wsl", main, shell->key());
+  call("nope", main, shell->key());
+  call("plugin:shell|execute", main, shell->key());
+  call("plugin:shell|stdin_write", main, shell->key());
+  call("plugin:fs|scope-app-index", main, shell->key());
+  const std::vector<std::string> expected = {
+      R"(window.__APPSHELL_INTERNALS__.runCallback(11,"handled"))",
+      R"(window.__APPSHELL_INTERNALS__.runCallback(22,"Command nope not found"))",
+      R"(window.__APPSHELL_INTERNALS__.runCallback(11,"ran"))",
+      R"(window.__APPSHELL_INTERNALS__.runCallback(22,"Command plugin:shell|stdin_write not allowed by ACL"))",
+      R"(window.__APPSHELL_INTERNALS__.runCallback(22,"Command scope-app-index not found"))",
+  };
+  EXPECT_EQ(scripts, expected);
+  EXPECT_EQ(handlerHits, 1);
+  EXPECT_EQ(facilityHits, 1);
+}
+
+TEST_F(Fixture, CallsWithoutThisRunsKeyAreDroppedUnanswered) {
+  for (const std::string& key : {std::string(), std::string("0123"), shell->key() + " "}) {
+    call("run_wsl", main, key);
+    call("plugin:shell|execute", main, key);
+  }
+  shell->on_message("not json", main);
+  shell->on_message(R"({"cmd":"run_wsl","callback":1,"error":2})", main);
+  backend->drain();
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(handlerHits + facilityHits, 0);
+}
+
+TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
+  const appshell::WebviewHandle other{"other", "other", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle remote{"main", "main", "https://example.com/"};
+  call("plugin:shell|execute", other, shell->key());
+  call("plugin:shell|execute", remote, shell->key());
+  EXPECT_EQ(facilityHits, 0);
+  ASSERT_EQ(scripts.size(), 2u);
+  for (const auto& s : scripts) EXPECT_NE(s.find("not allowed by ACL"), std::string::npos);
+  // The program's own commands are not checked, wherever they come from.
+  call("run_wsl", other, shell->key());
+  EXPECT_EQ(handlerHits, 1);
+}
+
+TEST(RandomKey, IsFreshEachTime) {
+  auto a = appshell::random_key();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, appshell::random_key());
+}
+
+}  // namespace
