@@ -1,5 +1,7 @@
 #include "appshell/log/log.hpp"
 
+#include "appshell/log/test_sink.hpp"
+
 namespace appshell::log {
 
 std::string_view level_name(Level level) {
@@ -13,6 +15,8 @@ std::string_view level_name(Level level) {
   return "INFO";
 }
 
-void record(Level, std::string_view, std::string_view) {}
+void record(Level level, std::string_view target, std::string_view message) {
+  notify_test_sink(level, target, message);
+}
 
 }  // namespace appshell::log

@@ -1,0 +1,99 @@
+#include "config/context.hpp"
+
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "config/asset_table.hpp"
+#include "config/default_window_icon.hpp"
+
+namespace lumenstart::config {
+namespace {
+
+constexpr std::string_view kProductName = "Lumenstart_WSL";
+constexpr std::string_view kMainBinaryName = "lumenstart";
+constexpr std::string_view kVersion = "2.1.4";
+constexpr std::string_view kIdentifier = "com.corvilan.lumenstart";
+constexpr std::string_view kDevUrl = "http://localhost:1420/";
+constexpr std::string_view kFrontendDist = "../dist";
+constexpr std::string_view kLicenseFile = "LICENSE";
+constexpr std::string_view kAuthors = "corvilan";
+constexpr std::string_view kDescription =
+    "Prepares, launches and stops AI applications inside WSL from one small window.";
+constexpr std::string_view kPackageName = "lumenstart";
+
+// A compiled-in text that does not parse is a broken build, not a run-time condition: the
+// context thread reports it and ends without a result, and the host exits with 101.
+template <class T>
+bool unwrap(appshell::Result<T>&& result, std::string_view what, T& out) {
+  if (!result) {
+    std::cerr << "building the embedded context: " << what << " failed to parse\n"
+              << "called `Result::unwrap()` on an `Err` value: " << result.error().message
+              << std::endl;
+    return false;
+  }
+  out = std::move(*result);
+  return true;
+}
+
+}  // namespace
+
+appshell::WindowSettings make_main_window() {
+  appshell::WindowSettings w;
+  w.label = "main";
+  w.url = appshell::PageReference{true, "index.html"};
+  w.title = "Corvilan Lumenstart WSL";
+  w.width = 400;
+  w.height = 500;
+  w.resizable = false;
+  // Frameless: the page draws its own title bar; the shadow stays.
+  w.decorations = false;
+  return w;
+}
+
+void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
+  appshell::ProductConfiguration config;
+  config.productName = std::string(kProductName);
+  config.mainBinaryName = std::string(kMainBinaryName);
+  config.version = std::string(kVersion);
+  config.identifier = std::string(kIdentifier);
+
+  config.appSettings.startupWindows.push_back(make_main_window());
+
+  appshell::WebUrl dev_url;
+  if (!unwrap(appshell::WebUrl::parse(kDevUrl), "the development server address", dev_url)) return;
+  config.buildSettings.devUrl = std::move(dev_url);
+  config.buildSettings.frontendDist = std::filesystem::path(kFrontendDist);
+
+  config.bundleSettings.icon = {"icons/v1-32x32.png", "icons/v1-128x128.ico"};
+  config.bundleSettings.licenseFile = std::filesystem::path(kLicenseFile);
+  // pluginSettings stays empty: no facility gets settings of its own.
+
+  std::unique_ptr<appshell::AssetProvider> assets = make_asset_table();
+
+  appshell::ProductInfo info;
+  info.productName = std::string(kProductName);
+  if (!unwrap(appshell::SemVer::parse(std::string(kVersion)), "the product version", info.version))
+    return;
+  info.authors = kAuthors;
+  info.description = kDescription;
+  info.packageName = kPackageName;
+
+  appshell::PermissionCatalogue catalogue = make_permission_catalogue();
+  appshell::CapabilityTable table;
+  if (!unwrap(make_capability_table(), "a window pattern of the capability table", table)) return;
+  auto checker = std::make_unique<appshell::AccessChecker>(std::move(catalogue), std::move(table));
+
+  slot.emplace();
+  appshell::EmbeddedContext& ctx = *slot;
+  ctx.config = std::move(config);
+  ctx.productInfo = std::move(info);
+  ctx.defaultWindowIcon = appshell::Image{
+      std::span<const std::uint8_t>(kDefaultWindowIconRgba, kDefaultWindowIconBytes),
+      kDefaultWindowIconSize, kDefaultWindowIconSize};
+  ctx.assets = std::move(assets);
+  ctx.accessChecker = std::move(checker);
+}
+
+}  // namespace lumenstart::config

@@ -1,0 +1,370 @@
+#include "appshell/core/assets.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appshell/core/static_assets.hpp"
+#include "appshell/log/test_sink.hpp"
+#include "config/asset_table.hpp"
+
+namespace {
+
+using appshell::AssetEntry;
+using appshell::Bytes;
+using appshell::HashSource;
+using appshell::StaticAssetProvider;
+using appshell::StaticAssetTable;
+using appshell::log::Level;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "lumenstart://localhost";
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Bytes compress(const Bytes& plain, int quality = 5) {
+  Bytes out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                    plain.size(), plain.data(), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+// A table over test data, indexed the same way as the generated one.
+struct OwnedTable {
+  std::vector<std::string> paths;
+  std::vector<Bytes> streams;
+  std::vector<AssetEntry> entries;
+  std::vector<std::uint16_t> slots;
+  std::vector<HashSource> scriptHashes;
+  std::vector<std::string> pagePaths;
+  std::vector<std::vector<HashSource>> pageSources;
+  std::vector<appshell::PageHashes> pages;
+  std::vector<std::uint16_t> pageSlots;
+  StaticAssetTable table;
+};
+
+appshell::PerfectIndex index_over(const std::vector<std::string>& keys,
+                                  std::vector<std::uint16_t>& slots) {
+  if (keys.empty()) return {};
+  std::size_t size = 1;
+  while (size < keys.size() * 2) size *= 2;
+  for (std::uint64_t seed = 0;; ++seed) {
+    slots.assign(size, appshell::PerfectIndex::kEmptySlot);
+    bool clash = false;
+    for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
+      auto& slot = slots[appshell::asset_path_hash(keys[i], seed) & (size - 1)];
+      clash = slot != appshell::PerfectIndex::kEmptySlot;
+      slot = static_cast<std::uint16_t>(i);
+    }
+    if (!clash) return {seed, slots};
+  }
+}
+
+std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Bytes>> files,
+                                       std::vector<std::pair<std::string, HashSource>> pages = {}) {
+  auto t = std::make_unique<OwnedTable>();
+  for (auto& [path, stream] : files) {
+    t->paths.push_back(path);
+    t->streams.push_back(std::move(stream));
+  }
+  for (std::size_t i = 0; i < t->paths.size(); ++i)
+    t->entries.push_back({t->paths[i], t->streams[i]});
+  t->scriptHashes.push_back({HashSource::Kind::Script, "'sha256-test'"});
+  for (auto& [path, source] : pages) {
+    t->pagePaths.push_back(path);
+    t->pageSources.push_back({source});
+  }
+  for (std::size_t i = 0; i < t->pagePaths.size(); ++i)
+    t->pages.push_back({t->pagePaths[i], t->pageSources[i]});
+  t->table = {.entries = t->entries,
+              .entryIndex = index_over(t->paths, t->slots),
+              .scriptHashes = t->scriptHashes,
+              .pageHashes = t->pages,
+              .pageHashIndex = index_over(t->pagePaths, t->pageSlots)};
+  return t;
+}
+
+// Text that spans many 4,096-byte chunks both compressed and plain.
+Bytes noisy_text(std::size_t n) {
+  std::mt19937 rng(7);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<std::uint8_t>('a' + rng() % 26);
+  return b;
+}
+
+// The window-size field 0x11 is reserved, so the decoder rejects the stream at once.
+Bytes damaged(Bytes stream) {
+  stream[0] = static_cast<std::uint8_t>((stream[0] & 0x80) | 0x11);
+  return stream;
+}
+
+Bytes truncated(Bytes stream, std::size_t keep) {
+  stream.resize(keep);
+  return stream;
+}
+
+struct Record {
+  Level level;
+  std::string target;
+  std::string message;
+};
+
+class LogCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appshell::log::set_test_sink([this](Level level, std::string_view target, std::string_view m) {
+      std::lock_guard lock(mutex_);
+      records_.push_back({level, std::string(target), std::string(m)});
+    });
+  }
+  void TearDown() override { appshell::log::set_test_sink(nullptr); }
+
+  std::vector<Record> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(records_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+std::vector<std::string> fallback_lines(std::string_view p) {
+  std::string head = "Asset `" + std::string(p) + "` not found; fallback to ";
+  return {head + std::string(p) + ".html", head + std::string(p) + "/index.html",
+          head + "index.html"};
+}
+
+Bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The folder the table was generated from, by the same rule as the build.
+fs::path dist_folder() {
+#ifdef LUMENSTART_GUI
+  if (fs::exists(fs::path(TEST_SOURCE_DIR) / "web/package.json"))
+    return fs::path(TEST_SOURCE_DIR) / "web/dist";
+#endif
+  return fs::path(TEST_SOURCE_DIR) / "tools/assets/placeholder";
+}
+
+std::string page_script_path(const appshell::AssetProvider& provider) {
+  for (const AssetEntry& e : provider.iterate())
+    if (e.assetPath.ends_with(".js")) return std::string(e.assetPath);
+  return {};
+}
+
+TEST(StaticAssets, GetDecompressesAnewAndIterateKeepsStoredBytes) {
+  auto provider = lumenstart::config::make_asset_table();
+  auto png = provider->get("/v1-32x32.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(*png, read_file(dist_folder() / "v1-32x32.png"));
+  ASSERT_GE(png->size(), 24u);
+  EXPECT_EQ(text_of(Bytes(png->begin(), png->begin() + 8)), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(text_of(Bytes(png->begin() + 16, png->begin() + 24)),
+            std::string("\0\0\0\x20\0\0\0\x20", 8));  // 32 by 32 pixels
+
+  auto entries = provider->iterate();
+  ASSERT_EQ(entries.size(), 7u);
+  const AssetEntry& stored = entries[5];
+  EXPECT_EQ(stored.assetPath, "/v1-32x32.png");
+  EXPECT_LT(stored.compressedBytes.size(), png->size() + 16);
+  EXPECT_EQ(appshell::brotli_decompress(stored.compressedBytes), png);
+  // Each call hands out its own buffer.
+  EXPECT_NE(provider->get("/v1-32x32.png")->data(), png->data());
+}
+
+TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
+  const Bytes big = noisy_text(200'000);
+  const Bytes big_stream = compress(big);
+  ASSERT_GT(big_stream.size(), 3 * 4096u);
+  auto t = make_table({{"/big.txt", big_stream},
+                       {"/empty.txt", compress({})},
+                       {"/damaged.txt", damaged(big_stream)},
+                       {"/half.txt", truncated(big_stream, big_stream.size() / 2)},
+                       {"/short.txt", truncated(big_stream, big_stream.size() - 1)},
+                       {"/nothing.txt", {}}});
+  StaticAssetProvider provider(t->table);
+
+  struct Case {
+    std::string path;
+    std::optional<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"/big.txt", big},           {"/empty.txt", Bytes{}},      {"/damaged.txt", std::nullopt},
+      {"/half.txt", std::nullopt}, {"/short.txt", std::nullopt}, {"/nothing.txt", std::nullopt},
+      {"/BIG.txt", std::nullopt},  {"/big.txt/", std::nullopt},  {"big.txt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(provider.get(c.path), c.expected);
+  }
+
+  auto none = make_table({});
+  StaticAssetProvider empty(none->table);
+  EXPECT_EQ(empty.get("/index.html"), std::nullopt);
+  EXPECT_TRUE(empty.iterate().empty());
+}
+
+TEST(StaticAssets, HashSourcesListTheScriptHashThenThePagesOwn) {
+  auto provider = lumenstart::config::make_asset_table();
+  for (std::string_view page : {"/index.html", "/other.html", ""}) {
+    SCOPED_TRACE(page);
+    auto sources = provider->hash_sources(page);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].kind, HashSource::Kind::Script);
+  }
+
+  auto t = make_table({}, {{"/a.html", {HashSource::Kind::Style, "'sha256-style'"}}});
+  StaticAssetProvider provider_with_pages(t->table);
+  auto a = provider_with_pages.hash_sources("/a.html");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].source, "'sha256-test'");
+  EXPECT_EQ(a[1].source, "'sha256-style'");
+  EXPECT_EQ(provider_with_pages.hash_sources("/A.html").size(), 1u);
+}
+
+TEST(StaticAssets, ScriptHashIsTheSha256OfThePlainScript) {
+  auto provider = lumenstart::config::make_asset_table();
+  std::string script_path = page_script_path(*provider);
+  auto script = provider->get(script_path);
+  ASSERT_TRUE(script) << script_path;
+
+  char name[] = "/tmp/assets_test_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, script->data(), script->size()), static_cast<ssize_t>(script->size()));
+  close(fd);
+  std::string command = std::string("openssl dgst -sha256 -binary ") + name + " | base64 -w0";
+  std::string digest;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[128];
+  while (fgets(buf, sizeof buf, pipe)) digest += buf;
+  EXPECT_EQ(pclose(pipe), 0);
+  std::remove(name);
+
+  std::string_view source = provider->hash_sources("/index.html")[0].source;
+  EXPECT_EQ(source.size(), 53u);
+  EXPECT_EQ(source, "'sha256-" + digest + "'");
+}
+
+using ServeAsset = LogCapture;
+
+TEST_F(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
+  auto provider = lumenstart::config::make_asset_table();
+  const Bytes document = *provider->get("/index.html");
+  const Bytes png = *provider->get("/v1-32x32.png");
+  const Bytes font = *provider->get("/fonts/Astronomus-Regular.ttf");
+
+  struct Case {
+    std::string uri;
+    const Bytes* body;
+    std::string type;
+    std::string missing;  // p of the three fall-back lines, or empty for none
+  };
+  const std::string base(kPrefix);
+  const Case cases[] = {
+      {base + "/", &document, "text/html", ""},
+      {base, &document, "text/html", ""},
+      {base + "/index.html?x=1#top", &document, "text/html", ""},
+      {base + "/index.html#top?x=1", &document, "text/html", ""},
+      {base + "/index%2Ehtml", &document, "text/html", ""},
+      {base + "/index", &document, "text/html", ""},  // found as index.html by the first fall-back
+      {base + "/assets/", &document, "text/html", "assets"},
+      {base + "/no-such.js", &document, "text/html", "no-such.js"},
+      {base + "/V1-32x32.png", &document, "text/html", "V1-32x32.png"},
+      {base + "/%FF.png", &document, "text/html", "\xEF\xBF\xBD.png"},
+      {base + "/.//v1-32x32.png", &png, "image/png", ""},
+      {base + "/fonts%5C.%5CAstronomus-Regular.ttf", &font, "application/font-sfnt", ""},
+      {"other://host/v1-32x32.png", &document, "text/html", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    appshell::AssetResponse r = appshell::serve_asset(*provider, c.uri, kPrefix);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, *c.body);
+    EXPECT_EQ(r.contentType, c.type);
+    EXPECT_EQ(r.allowOrigin, kPrefix);
+    auto records = take();
+    std::vector<std::string> lines;
+    for (const Record& rec : records) {
+      EXPECT_EQ(rec.level, Level::Debug);
+      EXPECT_EQ(rec.target, "appshell::core::assets");
+      lines.push_back(rec.message);
+    }
+    if (c.uri == base + "/index") {
+      EXPECT_EQ(lines, std::vector<std::string>{fallback_lines("index")[0]});
+    } else {
+      EXPECT_EQ(lines, c.missing.empty() ? std::vector<std::string>{} : fallback_lines(c.missing));
+    }
+  }
+}
+
+TEST_F(ServeAsset, EveryEntryIsServedWithItsContentType) {
+  auto provider = lumenstart::config::make_asset_table();
+  const std::pair<std::string_view, std::string_view> by_suffix[] = {
+      {".js", "text/javascript"}, {".ttf", "application/font-sfnt"},
+      {".svg", "image/svg+xml"},  {".html", "text/html"},
+      {".css", "text/css"},       {".png", "image/png"},
+  };
+  for (const AssetEntry& e : provider->iterate()) {
+    SCOPED_TRACE(e.assetPath);
+    std::string expected;
+    for (auto [suffix, type] : by_suffix)
+      if (e.assetPath.ends_with(suffix)) expected = type;
+    auto r =
+        appshell::serve_asset(*provider, std::string(kPrefix) + std::string(e.assetPath), kPrefix);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, expected);
+    EXPECT_EQ(r.body, provider->get(e.assetPath));
+  }
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
+  const Bytes raw = bytes_of("<p>caf\xC3\xA9 \xFF\xE2\x82</p>");
+  auto t = make_table({{"/index.html", compress(raw)}, {"/data.bin", compress(raw)}});
+  StaticAssetProvider provider(t->table);
+
+  auto page = appshell::serve_asset(provider, std::string(kPrefix) + "/index.html", kPrefix);
+  EXPECT_EQ(text_of(page.body), "<p>caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD</p>");
+  auto data = appshell::serve_asset(provider, std::string(kPrefix) + "/data.bin", kPrefix);
+  EXPECT_EQ(data.body, raw);
+  EXPECT_EQ(data.contentType, "text/html");  // markup sniffed before the unknown extension
+}
+
+TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
+  const Bytes stream = compress(bytes_of("<!doctype html><p>hi</p>"));
+  for (const Bytes& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
+    auto t = make_table({{"/index.html", document}});
+    StaticAssetProvider provider(t->table);
+    auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b", kPrefix);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.contentType, "text/plain");
+    EXPECT_EQ(r.allowOrigin, kPrefix);
+    EXPECT_EQ(text_of(r.body), "asset not found: a\"b");
+    auto records = take();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.back().level, Level::Error);
+    EXPECT_EQ(records.back().message, "AssetNotFound(\"a\\\"b\")");
+  }
+}
+
+}  // namespace

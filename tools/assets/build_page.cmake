@@ -1,0 +1,11 @@
+# Builds the page into WEB_DIR/dist: installs its packages first when they are missing.
+if(NOT EXISTS ${WEB_DIR}/node_modules)
+  execute_process(COMMAND npm ci WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${WEB_DIR}")
+  endif()
+endif()
+execute_process(COMMAND npx vite build WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vite build failed in ${WEB_DIR}")
+endif()

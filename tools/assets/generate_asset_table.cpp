@@ -1,0 +1,235 @@
+// Writes the embedded asset table from a built page folder: every file brotli-compressed as a
+// constant array, a perfect-hash index over the paths, and the page script's hash source.
+//
+//   generate_asset_table <dist folder> <output .cpp>
+#include <brotli/encode.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appshell/core/static_assets.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct File {
+  std::string path;  // "/assets/index-….js"
+  std::vector<std::uint8_t> plain;
+  std::vector<std::uint8_t> compressed;
+};
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The page's files in the order the page needs them: script, font, icon, document, style
+// sheet, images; anything else after them. Ties go by path so the output is stable.
+int rank(std::string_view path) {
+  if (ends_with(path, ".js") || ends_with(path, ".mjs")) return 0;
+  if (ends_with(path, ".ttf") || ends_with(path, ".otf") || ends_with(path, ".woff") ||
+      ends_with(path, ".woff2"))
+    return 1;
+  if (path == "/vite.svg") return 2;
+  if (ends_with(path, ".html")) return 3;
+  if (ends_with(path, ".css")) return 4;
+  if (ends_with(path, ".png")) return 5;
+  return 6;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t>& plain) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             plain.size(), plain.data(), &size, out.data()))
+    return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
+// "'sha256-" + base64(SHA-256(bytes)) + "'".
+std::string script_hash(const std::vector<std::uint8_t>& bytes) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, bytes.data(), static_cast<gssize>(bytes.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  gchar* b64 = g_base64_encode(digest, length);
+  std::string source = std::string("'sha256-") + b64 + "'";
+  g_free(b64);
+  return source;
+}
+
+// The page script is the script the document loads; with one script, that one.
+const File* page_script(const std::vector<File>& files) {
+  const File* document = nullptr;
+  const File* first = nullptr;
+  for (const File& f : files) {
+    if (f.path == "/index.html") document = &f;
+    if (!first && rank(f.path) == 0) first = &f;
+  }
+  if (document) {
+    std::string_view text(reinterpret_cast<const char*>(document->plain.data()),
+                          document->plain.size());
+    for (const File& f : files) {
+      if (rank(f.path) == 0 && text.find("\"" + f.path + "\"") != std::string_view::npos) return &f;
+    }
+  }
+  return first;
+}
+
+// A seed under which every key lands in its own slot of a power-of-two table.
+std::optional<std::pair<std::uint64_t, std::vector<std::uint16_t>>> perfect_index(
+    const std::vector<std::string>& keys) {
+  if (keys.empty()) return std::pair<std::uint64_t, std::vector<std::uint16_t>>{0, {}};
+  if (keys.size() >= appshell::PerfectIndex::kEmptySlot / 2) return std::nullopt;
+  std::size_t size = 1;
+  while (size < keys.size() * 2) size *= 2;
+  for (std::uint64_t seed = 0; seed < 1'000'000; ++seed) {
+    std::vector<std::uint16_t> slots(size, appshell::PerfectIndex::kEmptySlot);
+    bool clash = false;
+    for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
+      auto& slot = slots[appshell::asset_path_hash(keys[i], seed) & (size - 1)];
+      clash = slot != appshell::PerfectIndex::kEmptySlot;
+      slot = static_cast<std::uint16_t>(i);
+    }
+    if (!clash) return std::pair{seed, std::move(slots)};
+  }
+  return std::nullopt;
+}
+
+// A C++ string literal; octal escapes cannot run into the next character the way \x can.
+std::string literal(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f || c == '?') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string render(const std::vector<File>& files, const std::string& hash, std::uint64_t seed,
+                   const std::vector<std::uint16_t>& slots) {
+  std::ostringstream o;
+  o << "// Generated by tools/assets/generate_asset_table from the built page. Do not edit.\n"
+       "#include <cstdint>\n#include <memory>\n\n"
+       "#include \"appshell/core/static_assets.hpp\"\n#include \"config/asset_table.hpp\"\n\n"
+       "namespace lumenstart::config {\nnamespace {\n\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const File& f = files[i];
+    o << "// " << f.path << ": " << f.plain.size() << " bytes, " << f.compressed.size()
+      << " compressed\nconstexpr std::uint8_t kAsset" << i << "[] = {";
+    char buf[8];
+    for (std::size_t j = 0; j < f.compressed.size(); ++j) {
+      if (j % 20 == 0) o << "\n   ";
+      std::snprintf(buf, sizeof buf, " %u,", f.compressed[j]);
+      o << buf;
+    }
+    o << "\n};\n\n";
+  }
+  o << "constexpr appshell::AssetEntry kEntries[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    o << "    {" << literal(files[i].path) << ", kAsset" << i << "},\n";
+  o << "};\n\nconstexpr std::uint16_t kSlots[] = {";
+  for (std::size_t i = 0; i < slots.size(); ++i) o << (i ? ", " : "") << slots[i];
+  o << "};\n\n"
+       "constexpr appshell::HashSource kScriptHashes[] = {\n"
+       "    {appshell::HashSource::Kind::Script, "
+    << literal(hash)
+    << "},\n};\n\n"
+       "constexpr appshell::StaticAssetTable kTable{\n"
+       "    .entries = kEntries,\n"
+       "    .entryIndex = {.seed = "
+    << seed
+    << "ull, .slots = kSlots},\n"
+       "    .scriptHashes = kScriptHashes,\n"
+       "    .pageHashes = {},\n"
+       "    .pageHashIndex = {},\n"
+       "};\n\n"
+       "}  // namespace\n\n"
+       "std::unique_ptr<appshell::AssetProvider> make_asset_table() {\n"
+       "  return std::make_unique<appshell::StaticAssetProvider>(kTable);\n"
+       "}\n\n"
+       "}  // namespace lumenstart::config\n";
+  return o.str();
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "generate_asset_table: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return fail("usage: generate_asset_table <dist folder> <output .cpp>");
+  const fs::path dist = argv[1];
+  const fs::path output = argv[2];
+
+  std::error_code ec;
+  std::vector<File> files;
+  for (fs::recursive_directory_iterator it(dist, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    File f;
+    f.path = "/" + it->path().lexically_relative(dist).generic_string();
+    auto plain = read_file(it->path());
+    if (!plain) return fail("cannot read " + it->path().string());
+    f.plain = std::move(*plain);
+    auto compressed = compress(f.plain);
+    if (!compressed) return fail("cannot compress " + f.path);
+    f.compressed = std::move(*compressed);
+    files.push_back(std::move(f));
+  }
+  if (ec) return fail("cannot list " + dist.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    int ra = rank(a.path), rb = rank(b.path);
+    return ra != rb ? ra < rb : a.path < b.path;
+  });
+
+  const File* script = page_script(files);
+  if (!script) return fail("no page script in " + dist.string());
+
+  std::vector<std::string> keys;
+  for (const File& f : files) keys.push_back(f.path);
+  auto index = perfect_index(keys);
+  if (!index) return fail("no perfect hash found for the asset paths");
+
+  std::string text = render(files, script_hash(script->plain), index->first, index->second);
+
+  fs::create_directories(output.parent_path(), ec);
+  fs::path temp = output;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return fail("cannot write " + temp.string());
+  }
+  fs::rename(temp, output, ec);
+  if (ec) return fail("cannot write " + output.string() + ": " + ec.message());
+  return 0;
+}
