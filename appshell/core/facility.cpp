@@ -1,30 +1,39 @@
 #include "appshell/core/facility.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace appshell {
 
 Result<Json> facility_arg(const FacilityCall& call, std::string_view key) {
-  const Json* args = std::get_if<Json>(&call.arguments);
-  if (!args) {
-    return make_error("command " + call.command + " expected a value for key " + std::string(key) +
-                      " but the IPC call used a bytes payload");
+  const std::string name = call.command;
+  const std::string k(key);
+  auto fail = [&](const std::string& detail) {
+    return make_error("invalid args `" + k + "` for command `" + name + "`: " + detail);
+  };
+  const Json* arguments = std::get_if<Json>(&call.arguments);
+  if (arguments == nullptr) {
+    return fail("command " + name + " expected a value for key " + k +
+                " but the IPC call used a bytes payload");
   }
-  if (args->is_object()) {
-    if (auto it = args->find(key); it != args->end()) return *it;
-  }
-  return make_error("command " + call.command + " missing required key " + std::string(key));
+  if (!arguments->is_object()) return fail("command " + name + " missing required key " + k);
+  const auto found = arguments->find(k);
+  if (found == arguments->end()) return fail("command " + name + " missing required key " + k);
+  return *found;
 }
 
 std::optional<std::uint32_t> channel_id(const Json& value) {
-  static constexpr std::string_view kPrefix = "__CHANNEL__:";
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
   if (!value.is_string()) return std::nullopt;
-  std::string_view text = value.get_ref<const std::string&>();
-  if (!text.starts_with(kPrefix)) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
+  const auto& text = value.get_ref<const std::string&>();
+  if (!std::string_view(text).starts_with(kPrefix) || text.size() == kPrefix.size()) {
+    return std::nullopt;
+  }
   std::uint32_t id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  const char* first = text.data() + kPrefix.size();
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, id);
+  if (ec != std::errc() || end != last) return std::nullopt;
   return id;
 }
 

@@ -1,34 +1,42 @@
 #include "appshell/core/paths.hpp"
 
 #include <cstdlib>
+#include <system_error>
 
 namespace appshell::paths {
 namespace {
 
-namespace fs = std::filesystem;
-
-// An XDG variable counts only when it holds an absolute folder; else $HOME/<fallback>.
-Result<fs::path> xdg(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && v[0] == '/') return fs::path(v);
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return fs::path(home) / fallback;
+// An XDG variable counts only when it holds an absolute folder; otherwise the folder under
+// HOME stands in for it.
+Result<std::filesystem::path> xdg_dir(const char* variable, const char* under_home) {
+  if (const char* value = std::getenv(variable); value != nullptr) {
+    std::filesystem::path path(value);
+    if (path.is_absolute()) return path;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr) {
+    std::filesystem::path path(home);
+    if (path.is_absolute()) return path / under_home;
+  }
   return make_error("unknown path");
 }
 
 }  // namespace
 
-Result<fs::path> local_data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
-Result<fs::path> roaming_data_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
-Result<fs::path> cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
+Result<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
-Result<fs::path> resource_dir() {
+Result<std::filesystem::path> roaming_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+Result<std::filesystem::path> cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+Result<std::filesystem::path> resource_dir() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error(ec.message());
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return make_error("unknown path");
   return exe.parent_path();
 }
 
-fs::path temp_dir() {
-  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') return t;
+std::filesystem::path temp_dir() {
+  if (const char* value = std::getenv("TMPDIR"); value != nullptr && *value != '\0') return value;
   return "/tmp";
 }
 

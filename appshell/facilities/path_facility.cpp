@@ -66,7 +66,7 @@ bool PathFacility::handle(App& app, FacilityCall& call) {
   if (call.command != "resolve_directory") return false;
   auto directory = facility_arg(call, "directory");
   if (!directory) {
-    call.reply.reject("invalid args `directory` for command `resolve_directory`: " + directory.error().message);
+    call.reply.reject(directory.error().message);
     return true;
   }
   if (!directory->is_number_unsigned() || directory->get<std::uint64_t>() < 1 ||

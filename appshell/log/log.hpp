@@ -1,8 +1,16 @@
 #pragma once
 // The process-wide logger: records from any thread go to every installed output.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "appshell/core/result.hpp"
 
 namespace appshell::log {
 
@@ -20,5 +28,39 @@ inline void debug(std::string_view target, std::string_view m) { record(Level::D
 inline void info(std::string_view target, std::string_view m) { record(Level::Info, target, m); }
 inline void warn(std::string_view target, std::string_view m) { record(Level::Warn, target, m); }
 inline void error(std::string_view target, std::string_view m) { record(Level::Error, target, m); }
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", the clock read in UTC.
+std::string format_line(std::chrono::system_clock::time_point at, Level level,
+                        std::string_view target, std::string_view message);
+
+// One record as the last output sees it. `line` is the formatted line without its end.
+struct Entry {
+  Level level;
+  std::string_view target;
+  std::string_view message;
+  std::string_view line;
+};
+
+struct Settings {
+  // Where standard output is; -1 for none.
+  int standardOutput = STDOUT_FILENO;
+  // Opened in this order when the logger is installed: a file over kMaxFileSize bytes is
+  // deleted first, then each is opened for appending and created when missing. Their
+  // folders must exist.
+  std::vector<std::filesystem::path> files;
+  // Runs on the recording thread after the other outputs; it must not block.
+  std::function<void(const Entry&)> last;
+};
+
+inline constexpr std::uintmax_t kMaxFileSize = 40000;
+
+// Opens the outputs and makes them the process's only logger. Fails when an output cannot
+// be opened or another logger is already installed. Also routes GLib's messages (GTK,
+// WebKit) into the logger.
+Result<void> install(Settings settings);
+
+// Drops the installed logger, so that tests can install another; records already being
+// written finish on the old outputs.
+void uninstall();
 
 }  // namespace appshell::log

@@ -1,0 +1,158 @@
+#include "appshell/facilities/log_facility.hpp"
+
+#include <filesystem>
+#include <shared_mutex>
+#include <string>
+#include <system_error>
+
+#include "appshell/core/paths.hpp"
+#include "appshell/log/log.hpp"
+#include "appshell/runtime/worker_pool.hpp"
+
+namespace appshell {
+
+namespace {
+
+// Set while a worker sends a record to the page, so that anything the sending itself logs
+// goes to the files but is not sent back to the page again and again.
+thread_local bool t_sending_to_page = false;
+
+std::string type_text(const Json& value) { return value.type_name(); }
+
+Error invalid_arg(std::string_view key, const std::string& detail) {
+  return make_error("invalid args `" + std::string(key) + "` for command `log`: " + detail);
+}
+
+// An optional argument: absent and null both mean "not given".
+Result<const Json*> optional_arg(const FacilityCall& call, std::string_view key) {
+  const Json* arguments = std::get_if<Json>(&call.arguments);
+  if (arguments == nullptr || !arguments->is_object()) return static_cast<const Json*>(nullptr);
+  const auto found = arguments->find(std::string(key));
+  if (found == arguments->end() || found->is_null()) return static_cast<const Json*>(nullptr);
+  return &*found;
+}
+
+struct PageRecord {
+  log::Level level;
+  std::string message;
+  std::string target;
+};
+
+Result<PageRecord> read_record(const FacilityCall& call) {
+  auto level = facility_arg(call, "level");
+  if (!level) return level.error();
+  if (!level->is_number_integer()) {
+    return invalid_arg("level", "expected a log level from 1 to 5, found " + type_text(*level));
+  }
+  const auto n = level->get<std::int64_t>();
+  if (n < 1 || n > 5) {
+    return invalid_arg("level", "invalid log level " + std::to_string(n) + ": expected 1 to 5");
+  }
+  auto message = facility_arg(call, "message");
+  if (!message) return message.error();
+  if (!message->is_string()) {
+    return invalid_arg("message", "expected a string, found " + type_text(*message));
+  }
+  PageRecord record{static_cast<log::Level>(n), message->get<std::string>(), "webview"};
+
+  auto location = optional_arg(call, "location");
+  if (*location != nullptr) {
+    if (!(*location)->is_string()) {
+      return invalid_arg("location", "expected a string, found " + type_text(**location));
+    }
+    record.target += ":" + (*location)->get<std::string>();
+  }
+  // Accepted for the page API's sake; the line format has no place for them.
+  auto file = optional_arg(call, "file");
+  if (*file != nullptr && !(*file)->is_string()) {
+    return invalid_arg("file", "expected a string, found " + type_text(**file));
+  }
+  auto line = optional_arg(call, "line");
+  if (*line != nullptr && !(*line)->is_number_unsigned()) {
+    return invalid_arg("line", "expected a line number, found " + type_text(**line));
+  }
+  auto keyValues = optional_arg(call, "keyValues");
+  if (*keyValues != nullptr) {
+    bool texts = (*keyValues)->is_object();
+    if (texts) {
+      for (const auto& value : (*keyValues)->items()) texts = texts && value.value().is_string();
+    }
+    if (!texts) return invalid_arg("keyValues", "expected a map of strings");
+  }
+  return record;
+}
+
+}  // namespace
+
+// The road from the logger to the page; cut when the application exits, as the App goes
+// away while records may still arrive.
+struct LogFacility::PageLink {
+  std::shared_mutex mutex;
+  App* app = nullptr;  // guarded by mutex
+};
+
+LogFacility::LogFacility() : page_(std::make_shared<PageLink>()) {}
+
+LogFacility::~LogFacility() {
+  std::unique_lock lock(page_->mutex);
+  page_->app = nullptr;
+}
+
+Result<void> LogFacility::initialize(App& app) {
+  const auto& config = app.context().config;
+  auto base = paths::local_data_dir();
+  if (!base) return base.error();
+  const std::filesystem::path folder = *base / config.identifier / "logs";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return make_error("cannot create the log folder " + folder.string() + ": " + ec.message());
+    }
+  }
+  std::string product = config.productName.value_or(app.context().productInfo.productName);
+  if (product.empty()) return make_error("the product has no name to give its log file");
+
+  {
+    std::unique_lock lock(page_->mutex);
+    page_->app = &app;
+  }
+  log::Settings settings;
+  settings.files = {folder / (product + ".log"), folder / "logs.log"};
+  settings.last = [link = page_](const log::Entry& entry) {
+    if (t_sending_to_page) return;
+    std::shared_lock lock(link->mutex);
+    if (link->app == nullptr) return;
+    link->app->workers().spawn(
+        [link, message = std::string(entry.line), level = static_cast<int>(entry.level)] {
+          t_sending_to_page = true;
+          {
+            std::shared_lock lock(link->mutex);
+            if (link->app != nullptr) {
+              link->app->emit("log://log", Json{{"message", message}, {"level", level}});
+            }
+          }
+          t_sending_to_page = false;
+        });
+  };
+  return log::install(std::move(settings));
+}
+
+bool LogFacility::handle(App&, FacilityCall& call) {
+  if (call.command != "log") return false;
+  auto record = read_record(call);
+  if (!record) {
+    call.reply.reject(record.error().message);
+    return true;
+  }
+  log::record(record->level, record->target, record->message);
+  call.reply.resolve(nullptr);
+  return true;
+}
+
+void LogFacility::on_exit(App&) {
+  std::unique_lock lock(page_->mutex);
+  page_->app = nullptr;
+}
+
+}  // namespace appshell
