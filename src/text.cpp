@@ -1,0 +1,146 @@
+#include "src/text.hpp"
+
+#include <unistd.h>
+
+#include "appshell/process/debug_text.hpp"
+#include "appshell/process/utf8.hpp"
+
+namespace lumenstart {
+namespace utf8 = appshell::process::utf8;
+namespace {
+
+// The 25 code points with the White_Space property, and nothing else.
+bool is_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// Start of the code point that ends at `end` in valid UTF-8.
+const unsigned char* last_start(const unsigned char* begin, const unsigned char* end) {
+  const unsigned char* p = end - 1;
+  while (p > begin && (*p & 0xC0) == 0x80) --p;
+  return p;
+}
+
+// Trims valid UTF-8 without copying it.
+std::string_view trim(std::string_view text) {
+  auto begin = reinterpret_cast<const unsigned char*>(text.data());
+  auto end = begin + text.size();
+  while (begin < end) {
+    const utf8::Decoded d = utf8::decode_next(begin, end);
+    if (!is_white_space(d.code_point)) break;
+    begin += d.length;
+  }
+  while (end > begin) {
+    const unsigned char* start = last_start(begin, end);
+    if (!is_white_space(utf8::decode_next(start, end).code_point)) break;
+    end = start;
+  }
+  return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
+
+std::string indent_further(std::string_view block) {
+  std::string out;
+  out.reserve(block.size() + 16);
+  for (char c : block) {
+    out.push_back(c);
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+std::string format_bytes(const appshell::process::Bytes& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (utf8::is_valid(text)) return appshell::process::quoted(text);
+  if (bytes.empty()) return "[]";
+  std::string out = "[\n";
+  for (auto b : bytes) {
+    out += "    ";
+    out += std::to_string(b);
+    out += ",\n";
+  }
+  out += "]";
+  return out;
+}
+
+std::string format_status(const appshell::process::ExitStatus& status) {
+  // A child ended by a signal has no exit code; the signal is shown in its place.
+  const bool exited = status.code().has_value();
+  const auto value = static_cast<std::uint32_t>(exited ? *status.code() : *status.signal());
+  return std::string("ExitStatus(\n    ") + (exited ? "ExitCode" : "Signal") + "(\n        " +
+         std::to_string(value) + ",\n    ),\n)";
+}
+
+}  // namespace
+
+std::string stdout_text(const appshell::process::Bytes& bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (utf8::is_valid(raw)) return std::string(trim(raw));
+  std::string decoded;
+  decoded.reserve(bytes.size() + bytes.size() / 2);
+  auto p = bytes.data();
+  const auto end = p + bytes.size();
+  while (p < end) {
+    const auto ascii_end = utf8::skip_ascii(p, end);
+    decoded.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ascii_end - p));
+    p = ascii_end;
+    if (p == end) break;
+    const utf8::Decoded d = utf8::decode_next(p, end);
+    if (d.well_formed) {
+      decoded.append(reinterpret_cast<const char*>(p), d.length);
+    } else {
+      utf8::append(decoded, utf8::kReplacement);
+    }
+    p += d.length;
+  }
+  const std::string_view kept = trim(decoded);
+  if (kept.size() == decoded.size()) return decoded;
+  return std::string(kept);
+}
+
+std::string format_arg_list(const ArgList& args) {
+  if (args.empty()) return "[]";
+  std::string out = "[\n";
+  for (const auto& arg : args) {
+    out += "    ";
+    out += appshell::process::quoted(arg);
+    out += ",\n";
+  }
+  out += "]";
+  return out;
+}
+
+std::string format_output(const appshell::process::Output& output) {
+  std::string out = "ProcessOutput {\n    status: ";
+  out += indent_further(format_status(output.status));
+  out += ",\n    stdout: ";
+  out += indent_further(format_bytes(output.stdout_bytes));
+  out += ",\n    stderr: ";
+  out += indent_further(format_bytes(output.stderr_bytes));
+  out += ",\n}";
+  return out;
+}
+
+void print_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += text;
+  line += '\n';
+  // No standard output (EBADF), a closed reader (EPIPE): the text is dropped.
+  (void)appshell::process::write_all(STDOUT_FILENO, line);
+}
+
+}  // namespace lumenstart

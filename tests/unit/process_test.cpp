@@ -1,0 +1,297 @@
+#include "appshell/process/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "appshell/process/debug_text.hpp"
+
+namespace fs = std::filesystem;
+namespace process = appshell::process;
+using process::Command;
+using process::Stdio;
+
+namespace {
+
+const std::string kNotFound = R"(Error { kind: NotFound, message: "program not found" })";
+const std::string kNul = R"(Error { kind: InvalidInput, message: "nul byte found in provided data" })";
+const std::string kNoFileName =
+    R"(Error { kind: InvalidInput, message: "program path has no file name" })";
+
+std::string text(const process::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Command sh(std::string script, std::vector<std::string> extra = {}) {
+  Command c;
+  c.program = "sh";
+  c.args = {"-c", std::move(script), "sh"};
+  c.args.insert(c.args.end(), extra.begin(), extra.end());
+  return c;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "lumenstart-process-XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path script(const std::string& name, const std::string& body, bool executable = true) const {
+    const fs::path p = path_ / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read);
+    return p;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Sets PATH for the scope of one test.
+class PathScope {
+ public:
+  explicit PathScope(const std::string& value) : old_(std::getenv("PATH")) {
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathScope() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(ProcessSearch, NamesThatCannotBeStarted) {
+  const struct {
+    std::string program;
+    std::string error;
+  } cases[] = {
+      {"", kNoFileName},
+      {"/usr/bin/", kNoFileName},
+      {"bin/", kNoFileName},
+      {std::string("s\0h", 3), kNul},
+      {std::string("/bin/s\0h", 8), kNul},
+      {"lumenstart-no-such-program", kNotFound},
+  };
+  for (const auto& c : cases) {
+    Command command;
+    command.program = c.program;
+    auto r = process::output(command);
+    ASSERT_FALSE(r) << c.program;
+    EXPECT_EQ(r.error().message, c.error) << c.program;
+  }
+}
+
+TEST(ProcessSearch, OwnFolderFirstThenPathNeverTheWorkingFolder) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "a");
+  fs::create_directory(dir.path() / "b");
+  // Empty entries are skipped; the first folder holding the name wins.
+  dir.script("a/lumenstart-probe", "echo a");
+  dir.script("b/lumenstart-probe", "echo b");
+  PathScope path("::" + (dir.path() / "a").string() + ":" + (dir.path() / "b").string());
+  auto found = process::find_program("lumenstart-probe");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (dir.path() / "a/lumenstart-probe").string());
+
+  // The folder of the running executable comes before PATH.
+  const fs::path own = fs::read_symlink("/proc/self/exe").parent_path() / "lumenstart-probe";
+  std::ofstream(own) << "#!/bin/sh\necho own\n";
+  fs::permissions(own, fs::perms::owner_all);
+  auto own_found = process::find_program("lumenstart-probe");
+  fs::remove(own);
+  ASSERT_TRUE(own_found);
+  EXPECT_EQ(*own_found, own.string());
+
+  // A program in the working folder only is not found.
+  const fs::path cwd = fs::current_path();
+  dir.script("only-here", "echo here");
+  fs::current_path(dir.path());
+  auto in_cwd = process::find_program("only-here");
+  fs::current_path(cwd);
+  ASSERT_FALSE(in_cwd);
+  EXPECT_EQ(in_cwd.error().message, kNotFound);
+}
+
+TEST(ProcessSearch, ProgramIsLookedUpBeforeArgumentsAndNulStartsNothing) {
+  TempDir dir;
+  const fs::path marker = dir.path() / "started";
+  Command missing;
+  missing.program = "lumenstart-no-such-program";
+  missing.args = {std::string("a\0b", 3)};
+  EXPECT_EQ(process::output(missing).error().message, kNotFound);
+
+  Command nul = sh("touch \"$1\"", {marker.string(), std::string("x\0y", 3)});
+  auto r = process::output(nul);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, kNul);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(ProcessErrors, OperatingSystemFailuresInTheirDebugForm) {
+  TempDir dir;
+  const fs::path plain = dir.script("not-executable", "echo hi", false);
+  const struct {
+    std::string program;
+    std::string error;
+  } cases[] = {
+      {plain.string(), R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })"},
+      {dir.path().string() + "/missing",
+       R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
+      {plain.string() + "/below", R"(Os { code: 20, kind: NotFound, message: "Not a directory" })"},
+  };
+  for (const auto& c : cases) {
+    Command command;
+    command.program = c.program;
+    auto r = process::output(command);
+    ASSERT_FALSE(r) << c.program;
+    EXPECT_EQ(r.error().message, c.error);
+  }
+  EXPECT_EQ(process::os_error(EINVAL).message,
+            R"(Os { code: 22, kind: Uncategorized, message: "Invalid argument" })");
+}
+
+TEST(ProcessOutput, CollectsBothStreamsAndTheExitStatus) {
+  auto r = process::output(sh("printf 'x\\n'; printf 'oops' >&2; exit 1"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, process::ExitStatus::exited(1));
+  EXPECT_EQ(text(r->stdout_bytes), "x\n");
+  EXPECT_EQ(text(r->stderr_bytes), "oops");
+
+  auto killed = process::output(sh("kill -9 $$"));
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->status.signal(), 9);
+  EXPECT_FALSE(killed->status.code());
+}
+
+TEST(ProcessOutput, ArgumentsArriveUnchangedAndStdinIsTheNullDevice) {
+  const std::vector<std::string> args = {"", "a b\tc", "say \"hi\"", "C:\\dir\\", "\\\\\"", "'"};
+  // Each argument is printed followed by a NUL, so its boundaries show.
+  auto r = process::output(sh("printf '%s\\0' \"$@\"; cat", args));
+  ASSERT_TRUE(r);
+  std::string expected;
+  for (const auto& a : args) expected += a + '\0';
+  EXPECT_EQ(text(r->stdout_bytes), expected);
+}
+
+TEST(ProcessOutput, WaitsForEveryHolderOfThePipes) {
+  // The grandchild keeps standard output open after the child has ended.
+  auto r = process::output(sh("(sleep 0.3; echo late) & echo early"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text(r->stdout_bytes), "early\nlate\n");
+}
+
+TEST(ProcessOutput, LargeOutputsOnBothPipesAreCollectedWhole) {
+  // Standard error fills its pipe long before standard output ends: both must be drained.
+  auto r = process::output(
+      sh("head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 104857600 /dev/zero | tr '\\0' o"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->stdout_bytes.size(), 104857600u);
+  ASSERT_EQ(r->stderr_bytes.size(), 3000000u);
+  EXPECT_EQ(r->stdout_bytes.front(), 'o');
+  EXPECT_EQ(r->stdout_bytes.back(), 'o');
+  EXPECT_EQ(r->stderr_bytes.back(), 'e');
+}
+
+TEST(ProcessSpawn, ChildDoesNotInheritAnotherChildsPipes) {
+  Command cat;
+  cat.program = "cat";
+  cat.stdin_mode = Stdio::Piped;
+  auto first = process::spawn(cat);
+  ASSERT_TRUE(first);
+  auto r = process::output(sh("ls /proc/$$/fd"));
+  ASSERT_TRUE(r);
+  const std::string listed = "\n" + text(r->stdout_bytes);
+  for (int fd : {first->stdin_fd().get(), first->stdout_fd().get(), first->stderr_fd().get()}) {
+    EXPECT_EQ(listed.find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fd;
+  }
+  EXPECT_EQ(listed.rfind("\n0\n1\n", 0), 0u) << listed;
+  ASSERT_TRUE(first->wait());
+}
+
+TEST(ProcessSpawn, PipedStdinKillAndRepeatedWait) {
+  Command cat;
+  cat.program = "cat";
+  cat.stdin_mode = Stdio::Piped;
+  auto child = process::spawn(cat);
+  ASSERT_TRUE(child);
+  EXPECT_GT(child->pid(), 0);
+  ASSERT_TRUE(process::write_all(child->stdin_fd().get(), "hello"));
+  auto out = child->wait_with_output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(text(out->stdout_bytes), "hello");
+
+  Command sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  sleeper.creation_flags = process::kCreateNoWindow;
+  auto s = process::spawn(sleeper);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->creation_flags(), process::kCreateNoWindow);
+  auto running = s->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  ASSERT_TRUE(s->kill(SIGTERM));
+  auto status = s->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGTERM);
+  // Once reaped, the id is not ours any more: kill does nothing, wait repeats the status.
+  EXPECT_TRUE(s->kill(SIGKILL));
+  EXPECT_EQ(*s->wait(), *status);
+}
+
+TEST(ProcessSpawn, WorksWhenTheHostLacksItsStandardStreams) {
+  const int saved_in = ::dup(0), saved_out = ::dup(1);
+  ::close(0);
+  ::close(1);
+  auto r = process::output(sh("printf hi; printf err >&2"));
+  Command inherit = sh("printf lost");
+  inherit.stdout_mode = Stdio::Inherit;
+  auto inherited = process::output(inherit);
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  ::close(saved_in);
+  ::close(saved_out);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text(r->stdout_bytes), "hi");
+  EXPECT_EQ(text(r->stderr_bytes), "err");
+  ASSERT_TRUE(inherited);
+}
+
+TEST(ProcessWrite, ClosedReaderIsAnErrorNotASignal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  auto r = process::write_all(fds[1], "data");
+  ::close(fds[1]);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, R"(Os { code: 32, kind: Uncategorized, message: "Broken pipe" })");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST(QuotedForm, Escapes) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"program not found", R"("program not found")"},
+      {"a\\b\"c'd", R"("a\\b\"c'd")"},
+      {std::string("\t\r\n\0", 4), R"("\t\r\n\0")"},
+      {"\x1b\x7f", R"("\u{1b}\u{7f}")"},
+      {"\u00e9 \u4e2d \U0001F600", "\"\u00e9 \u4e2d \U0001F600\""},
+      {"e\u0301", R"("e\u{301}")"},            // combining mark
+      {"\u200b\ufeff\u2028", R"("\u{200b}\u{feff}\u{2028}")"},
+      {"\xff", "\"\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process::quoted(c.in), c.out) << c.in;
+}
