@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "src/host.hpp"
+
+int main() { lumenstart::run(); }
