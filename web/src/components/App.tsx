@@ -1,12 +1,19 @@
-import { Field } from "@headlessui/react";
+import { Field, Label } from "@headlessui/react";
 import { useBlockReload } from "../hooks/useBlockReload";
+import { useWslStatus } from "../hooks/useWslStatus";
+import { useWslUsers } from "../hooks/useWslUsers";
+import { WslStatus } from "../lib/wsl";
 import { MessagePanel } from "./MessagePanel";
 import { TitleBar } from "./TitleBar";
+import { UserSelect } from "./UserSelect";
+import { WslPanel } from "./WslPanel";
 
 export const MAKER_SITE = "https://corvilan.com";
 
 export function App() {
   useBlockReload();
+  const { wslStatus, wslIPs } = useWslStatus();
+  const { users, setCurrentUser } = useWslUsers(wslStatus === WslStatus.Running);
   return (
     <>
       <TitleBar />
@@ -17,8 +24,16 @@ export function App() {
           Corvilan<sup>®</sup> Inc.
         </a>
       </footer>
-      <Field className="w-full select-none">
+      <Field disabled={wslStatus === WslStatus.Missing} className="w-full select-none">
         <h1 className="p-2 text-center font-astronomus text-2xl text-white">Lumenstart WSL</h1>
+        <WslPanel wslStatus={wslStatus} ips={wslIPs} />
+        <div className="mx-auto flex w-full max-w-md items-center px-4 py-1">
+          <Label className="whitespace-nowrap text-white">User: </Label>
+          <UserSelect users={users} onChange={setCurrentUser} />
+        </div>
+        <div className="scrollbar mx-auto max-h-[310px] w-full max-w-md space-y-2 overflow-y-auto p-4">
+          {/* the application list goes here */}
+        </div>
         <MessagePanel />
       </Field>
     </>
