@@ -3,6 +3,7 @@ import { useBlockReload } from "../hooks/useBlockReload";
 import { useWslStatus } from "../hooks/useWslStatus";
 import { useWslUsers } from "../hooks/useWslUsers";
 import { WslStatus } from "../lib/wsl";
+import { AppList } from "./AppList";
 import { MessagePanel } from "./MessagePanel";
 import { TitleBar } from "./TitleBar";
 import { UserSelect } from "./UserSelect";
@@ -13,7 +14,7 @@ export const MAKER_SITE = "https://corvilan.com";
 export function App() {
   useBlockReload();
   const { wslStatus, wslIPs } = useWslStatus();
-  const { users, setCurrentUser } = useWslUsers(wslStatus === WslStatus.Running);
+  const { users, currentUser, setCurrentUser } = useWslUsers(wslStatus === WslStatus.Running);
   return (
     <>
       <TitleBar />
@@ -32,7 +33,7 @@ export function App() {
           <UserSelect users={users} onChange={setCurrentUser} />
         </div>
         <div className="scrollbar mx-auto max-h-[310px] w-full max-w-md space-y-2 overflow-y-auto p-4">
-          {/* the application list goes here */}
+          <AppList distroStatus={wslStatus} currentUser={currentUser} />
         </div>
         <MessagePanel />
       </Field>
