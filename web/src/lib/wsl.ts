@@ -1,0 +1,18 @@
+import { callCommand } from "@appshell/api";
+
+export enum WslStatus {
+  Missing = 0,
+  NotRunning = 1,
+  Running = 2,
+}
+
+export const DISTRO_NAME = "Ubuntu2204";
+
+/** Keeps word characters only: "Ubuntu-22.04 (Default)" → "Ubuntu2204Default". */
+export function cleanLine(line: string): string {
+  return line.replace(/\W/g, "");
+}
+
+export function runWsl(args: string[]): Promise<string> {
+  return callCommand<string>("run_wsl", { args });
+}
