@@ -158,7 +158,8 @@ def parse_cmd(line):
     connector, quoted, i, n = "", False, 0, len(line)
 
     def end_stage():
-        stages.append(Stage("".join(text).strip(" \t"), list(redirs)))
+        # Blanks before a sign stay, as cmd keeps them: "echo a & echo b" prints "a ".
+        stages.append(Stage("".join(text).lstrip(" \t"), list(redirs)))
         text.clear()
         redirs.clear()
 
@@ -217,4 +218,4 @@ def parse_cmd(line):
             text.append(c)
         i += 1
     end_pipeline("")
-    return [(conn, st) for conn, st in pipelines if any(s.text or s.redirs for s in st)]
+    return [(conn, st) for conn, st in pipelines if any(s.text.strip() or s.redirs for s in st)]
