@@ -152,7 +152,7 @@ class GtkBackend final : public Backend {
 
   WebKitWebContext* web_context();
   static void serve(WebKitURISchemeRequest* request, gpointer data);
-  static void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data);
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data);
   static void on_destroy(GtkWidget* widget, gpointer data);
 
@@ -203,7 +203,9 @@ void GtkBackend::serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void GtkBackend::on_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
+void GtkBackend::on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                            gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   auto* self = static_cast<GtkBackend*>(data);
   for (auto& [label, window] : self->windows_) {
     if (webkit_web_view_get_user_content_manager(window->view()) != manager) continue;
