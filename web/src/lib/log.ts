@@ -42,10 +42,13 @@ export function writeLog(level: LogSeverity, message: string): Promise<void> {
   return log(level, message, callerLocation(stack));
 }
 
+// JavaScriptCore runs strict-mode code with proper tail calls: a bare `return writeLog(…)`
+// would drop this frame from the stack and shift the caller's position. `.then()` keeps the
+// call out of tail position.
 export function logInfo(message: string): Promise<void> {
-  return writeLog(LogSeverity.Info, message);
+  return writeLog(LogSeverity.Info, message).then();
 }
 
 export function logError(message: string): Promise<void> {
-  return writeLog(LogSeverity.Error, message);
+  return writeLog(LogSeverity.Error, message).then();
 }
