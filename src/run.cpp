@@ -8,7 +8,7 @@
 #include "appshell/facilities/log_facility.hpp"
 #include "appshell/facilities/os_facility.hpp"
 #include "appshell/facilities/fs_facility.hpp"
-// shell facility pending
+#include "appshell/facilities/shell_facility.hpp"
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
 #include "src/host.hpp"
@@ -61,6 +61,7 @@ void run() {
   builder.facility(std::make_unique<appshell::LogFacility>())
       .facility(std::make_unique<appshell::OsFacility>())
       .facility(std::make_unique<appshell::FsFacility>())
+      .facility(std::make_unique<appshell::ShellFacility>())
       .command_handler(&dispatch_command)
       .setup(&ensure_app_data_dir);
 
