@@ -214,9 +214,9 @@ Fd& Child::stdout_fd() { return state_->out; }
 Fd& Child::stderr_fd() { return state_->err; }
 
 Result<ExitStatus> Child::wait() {
-  state_->in.reset();
   {
     std::lock_guard lock(state_->mutex);
+    state_->in.reset();
     if (state_->status) return *state_->status;
   }
   // Wait without reaping, so the id stays ours until the lock below is taken.
@@ -255,7 +255,10 @@ Result<void> Child::kill(int signal) {
 }
 
 Result<Output> Child::wait_with_output() {
-  state_->in.reset();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->in.reset();
+  }
   Output output;
   Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes);
   // The child is waited for even when reading failed, so it never stays a zombie.
