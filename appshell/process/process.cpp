@@ -94,13 +94,14 @@ struct SpawnSettings {
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
 
-// Reads what is there into `buf` past `used`, growing it; 0 at the end of the stream.
-ssize_t read_some(int fd, Bytes& buf, std::size_t& used) {
-  if (used == buf.size()) buf.resize(buf.empty() ? 64 * 1024 : buf.size() * 2);
+// Appends what is there to `buf`; 0 at the end of the stream. A fixed chunk keeps each
+// read small enough to stay in cache, and the buffer grows by plain appends.
+ssize_t read_some(int fd, Bytes& buf) {
+  std::uint8_t chunk[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0) used += static_cast<std::size_t>(n);
+    if (n > 0) buf.insert(buf.end(), chunk, chunk + n);
     return n;
   }
 }
@@ -108,12 +109,10 @@ ssize_t read_some(int fd, Bytes& buf, std::size_t& used) {
 // Both pipes are read at the same time, so a child that fills one while the host would be
 // reading the other never stalls.
 Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
-  std::size_t out_used = 0, err_used = 0;
   struct Stream {
     Fd* fd;
     Bytes* buf;
-    std::size_t* used;
-  } streams[2] = {{&out_fd, &out, &out_used}, {&err_fd, &err, &err_used}};
+  } streams[2] = {{&out_fd, &out}, {&err_fd, &err}};
   Result<void> result;
   for (;;) {
     pollfd fds[2];
@@ -128,7 +127,7 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
     if (count == 1) {
       // One stream left: plain blocking reads need no poll.
       ssize_t n;
-      while ((n = read_some(which[0]->fd->get(), *which[0]->buf, *which[0]->used)) > 0) {
+      while ((n = read_some(which[0]->fd->get(), *which[0]->buf)) > 0) {
       }
       if (n < 0) result = os_error(errno);
       which[0]->fd->reset();
@@ -141,7 +140,7 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      const ssize_t n = read_some(fds[i].fd, *which[i]->buf, *which[i]->used);
+      const ssize_t n = read_some(fds[i].fd, *which[i]->buf);
       if (n == 0) which[i]->fd->reset();
       if (n < 0) {
         result = os_error(errno);
@@ -149,8 +148,6 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
       }
     }
   }
-  out.resize(out_used);
-  err.resize(err_used);
   return result;
 }
 
@@ -217,9 +214,9 @@ Fd& Child::stdout_fd() { return state_->out; }
 Fd& Child::stderr_fd() { return state_->err; }
 
 Result<ExitStatus> Child::wait() {
-  state_->in.reset();
   {
     std::lock_guard lock(state_->mutex);
+    state_->in.reset();
     if (state_->status) return *state_->status;
   }
   // Wait without reaping, so the id stays ours until the lock below is taken.
@@ -258,7 +255,10 @@ Result<void> Child::kill(int signal) {
 }
 
 Result<Output> Child::wait_with_output() {
-  state_->in.reset();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->in.reset();
+  }
   Output output;
   Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes);
   // The child is waited for even when reading failed, so it never stays a zombie.

@@ -94,7 +94,8 @@ class Child {
   Fd& stderr_fd();
 
   // Closes the child's standard input (so it sees its end), then blocks until the child
-  // ends. Safe to call from several threads and more than once.
+  // ends. wait, try_wait and kill may run on different threads at once, and wait may be
+  // called again; the pipe ends belong to one reader.
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
   // Sends `signal`; a child already reaped is left alone, so a reused id is never hit.

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "appshell/process/debug_text.hpp"
 
@@ -294,4 +296,18 @@ TEST(QuotedForm, Escapes) {
       {"\xff", "\"\ufffd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(process::quoted(c.in), c.out) << c.in;
+}
+
+TEST(ProcessSpawn, KillWhileAnotherThreadWaits) {
+  Command sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  auto child = process::spawn(sleeper);
+  ASSERT_TRUE(child);
+  std::optional<appshell::Result<process::ExitStatus>> waited;
+  std::thread waiter([&] { waited.emplace(child->wait()); });
+  ASSERT_TRUE(child->kill(SIGKILL));
+  waiter.join();
+  ASSERT_TRUE(*waited);
+  EXPECT_EQ((*waited)->signal(), SIGKILL);
 }
