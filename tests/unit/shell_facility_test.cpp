@@ -1,6 +1,8 @@
 #include "appshell/facilities/shell_facility.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <signal.h>
 #include <unistd.h>
 
@@ -69,6 +71,7 @@ class FakeApp : public appshell::App {
   void send_channel(const appshell::WebviewHandle&, std::uint32_t id, const Json& m) override {
     std::lock_guard lock(mutex_);
     messages_.emplace_back(id, m);
+    if (m["event"] != "Stdout" && m["event"] != "Stderr") ended_.insert(id);
     changed_.notify_all();
   }
   void run_on_main(appshell::UniqueFunction<void()> work) override { work(); }
@@ -77,13 +80,12 @@ class FakeApp : public appshell::App {
   // The messages of a channel, once its "Terminated" (or "Error") has arrived.
   std::vector<Json> wait_for_end(std::uint32_t id) {
     std::unique_lock lock(mutex_);
+    // Only the end is looked for while waiting: rescanning every message on each one would
+    // make a long output quadratic.
+    changed_.wait_for(lock, 60s, [&] { return ended_.contains(id); });
     std::vector<Json> mine;
-    changed_.wait_for(lock, 20s, [&] {
-      mine.clear();
-      for (const auto& [channel, m] : messages_)
-        if (channel == id) mine.push_back(m);
-      return !mine.empty() && mine.back()["event"] != "Stdout" && mine.back()["event"] != "Stderr";
-    });
+    for (const auto& [channel, m] : messages_)
+      if (channel == id) mine.push_back(m);
     return mine;
   }
 
@@ -96,6 +98,7 @@ class FakeApp : public appshell::App {
  private:
   appshell::EmbeddedContext context_;
   std::mutex mutex_;
+  std::set<std::uint32_t> ended_;
   std::condition_variable changed_;
   std::vector<std::pair<std::uint32_t, Json>> messages_;
   appshell::WorkerPool workers_;
