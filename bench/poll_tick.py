@@ -9,9 +9,9 @@ is the time from the end of the previous call to the end of this one: the reply'
 the page, the page's next request, the host's dispatch and spawn, the stand-in's run and the
 reaping. The bare cost is subprocess.run of the same wrapper with the same arguments from
 Python (spawn, run, reap). Overhead = in-program cost - median bare cost of that call.
-As the first tick runs while the page is still starting, the stand-in itself runs slower inside
-the program; the second figure leaves its run time out: the gap between the end of one call and
-the start of the next, less the direct spawn + reap cost outside the wrapper's stamps.
+The stand-in's own run time varies with load (the first tick runs while the page still starts),
+so the second figure leaves it out: the gap between the end of one call and the start of the
+next, less the direct spawn + reap cost outside the wrapper's stamps.
 
 Run after `cmake --build build`: python3 bench/poll_tick.py [N program runs]
 """
@@ -118,7 +118,7 @@ def main():
           f"   (bare sum of the four: {sum(bare) * ms:.1f} ms)")
     print(f"  host + channel overhead per call (calls 2-4, {len(overheads)} samples), median: "
           f"{median(overheads) * ms:6.2f} ms   (target <= 2 ms)")
-    print("  the same without the stand-in's own run time, which is slower while the page starts:")
+    print("  the same without the stand-in's own run time, which varies with load:")
     print("    (end of call i-1 -> start of call i) - direct (spawn + reap), median: "
           f"{median(gap_overheads) * ms:6.2f} ms")
 
