@@ -1,0 +1,51 @@
+"""Shared by the benchmark scripts: the stand-ins of sim/ behind small bash wrappers that
+note the wall-clock start and end of every call, and the program's environment from the
+end-to-end harness."""
+import os
+import stat
+import sys
+import tempfile
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
+import harness  # noqa: E402
+
+# bash's $EPOCHREALTIME costs no extra process; the wrapper adds one bash start per call.
+WRAPPER = """#!/bin/bash
+start=$EPOCHREALTIME
+"{real}" "$@"
+rc=$?
+printf '%s\\t%s\\t{name}\\t%s\\n' "$start" "$EPOCHREALTIME" "$*" >> "$LUMENSTART_BENCH_STAMPS"
+exit $rc
+"""
+
+
+def wrap_stand_ins(env, programs=("wsl", "cmd")):
+    """Puts stamping wrappers of the named stand-ins first on PATH; returns the stamps file."""
+    folder = Path(tempfile.mkdtemp(prefix="lumenstart-bench-"))
+    for name in programs:
+        path = folder / name
+        path.write_text(WRAPPER.format(real=SOURCE / "sim" / name, name=name))
+        path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    stamps = folder / "stamps.tsv"
+    env["PATH"] = f"{folder}:{env['PATH']}"
+    env["LUMENSTART_BENCH_STAMPS"] = str(stamps)
+    return folder, stamps
+
+
+def read_stamps(path):
+    """[(start, end, program, "args")] in seconds of wall-clock time, in order of their end."""
+    if not path.exists():
+        return []
+    out = []
+    for line in path.read_text().splitlines():
+        start, end, program, args = (line.split("\t") + [""])[:4]
+        out.append((float(start), float(end), program, args))
+    return out
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
