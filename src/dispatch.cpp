@@ -11,8 +11,7 @@ using appshell::CommandCall;
 using appshell::Json;
 using appshell::Result;
 
-std::string invalid_args(std::string_view command, std::string_view key,
-                         std::string_view detail) {
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
   std::string text = "invalid args `";
   text += key;
   text += "` for command `";
@@ -36,17 +35,18 @@ Result<const Json*> lookup(const CommandCall& call, std::string_view command,
                            std::string_view key) {
   const Json* object = std::get_if<Json>(&call.arguments);
   if (object == nullptr) {
-    return appshell::make_error(invalid_args(
-        command, key,
-        "command " + std::string(command) + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return appshell::make_error(invalid_args(command, key,
+                                             "command " + std::string(command) +
+                                                 " expected a value for key " + std::string(key) +
+                                                 " but the IPC call used a bytes payload"));
   }
   if (object->is_object()) {
     const auto it = object->find(key);
     if (it != object->end()) return &*it;
   }
   return appshell::make_error(invalid_args(
-      command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+      command, key,
+      "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
 Result<std::string> read_string(const CommandCall& call, std::string_view command,
@@ -71,8 +71,7 @@ Result<ArgList> read_arg_list(const CommandCall& call, std::string_view command)
   args.reserve(v.size());
   for (const Json& element : v) {
     if (!element.is_string()) {
-      return appshell::make_error(
-          invalid_args(command, "args", type_mismatch("string", element)));
+      return appshell::make_error(invalid_args(command, "args", type_mismatch("string", element)));
     }
     args.push_back(element.get<std::string>());
   }

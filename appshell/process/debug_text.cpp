@@ -18,11 +18,10 @@ bool extends_grapheme(char32_t c) {
     default:
       break;
   }
-  static constexpr char32_t kOther[] = {0x09BE,  0x09D7,  0x0B3E,  0x0B57,  0x0BBE,  0x0BD7,
-                                        0x0CC2,  0x0CD5,  0x0CD6,  0x0D3E,  0x0D57,  0x0DCF,
-                                        0x0DDF,  0x1B35,  0x200C,  0x302E,  0x302F,  0xFF9E,
-                                        0xFF9F,  0x1133E, 0x11357, 0x114B0, 0x114BD, 0x115AF,
-                                        0x11930, 0x1D165};
+  static constexpr char32_t kOther[] = {
+      0x09BE, 0x09D7,  0x0B3E,  0x0B57,  0x0BBE,  0x0BD7,  0x0CC2,  0x0CD5, 0x0CD6,
+      0x0D3E, 0x0D57,  0x0DCF,  0x0DDF,  0x1B35,  0x200C,  0x302E,  0x302F, 0xFF9E,
+      0xFF9F, 0x1133E, 0x11357, 0x114B0, 0x114BD, 0x115AF, 0x11930, 0x1D165};
   for (char32_t o : kOther) {
     if (c == o) return true;
   }
@@ -50,12 +49,24 @@ std::string quoted(std::string_view text) {
     const utf8::Decoded d = utf8::decode_next(p, end);
     const char32_t c = d.code_point;
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (extends_grapheme(c) || !printable(c)) {
           char buf[16];

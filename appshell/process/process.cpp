@@ -260,8 +260,7 @@ Result<void> Child::kill(int signal) {
 Result<Output> Child::wait_with_output() {
   state_->in.reset();
   Output output;
-  Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes,
-                                output.stderr_bytes);
+  Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes);
   // The child is waited for even when reading failed, so it never stays a zombie.
   auto status = wait();
   if (!read) return read.error();

@@ -45,8 +45,8 @@ class Fd {
 enum class Stdio { Null, Piped, Inherit };
 
 struct Command {
-  std::string program;             // a bare name is searched for; a name with "/" is a path
-  std::vector<std::string> args;   // each one reaches the child unchanged, as one argument
+  std::string program;            // a bare name is searched for; a name with "/" is a path
+  std::vector<std::string> args;  // each one reaches the child unchanged, as one argument
   std::uint32_t creation_flags = 0;
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;

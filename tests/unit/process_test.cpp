@@ -1,11 +1,10 @@
 #include "appshell/process/process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +21,8 @@ using process::Stdio;
 namespace {
 
 const std::string kNotFound = R"(Error { kind: NotFound, message: "program not found" })";
-const std::string kNul = R"(Error { kind: InvalidInput, message: "nul byte found in provided data" })";
+const std::string kNul =
+    R"(Error { kind: InvalidInput, message: "nul byte found in provided data" })";
 const std::string kNoFileName =
     R"(Error { kind: InvalidInput, message: "program path has no file name" })";
 
@@ -289,7 +289,7 @@ TEST(QuotedForm, Escapes) {
       {std::string("\t\r\n\0", 4), R"("\t\r\n\0")"},
       {"\x1b\x7f", R"("\u{1b}\u{7f}")"},
       {"\u00e9 \u4e2d \U0001F600", "\"\u00e9 \u4e2d \U0001F600\""},
-      {"e\u0301", R"("e\u{301}")"},            // combining mark
+      {"e\u0301", R"("e\u{301}")"},  // combining mark
       {"\u200b\ufeff\u2028", R"("\u{200b}\u{feff}\u{2028}")"},
       {"\xff", "\"\ufffd\""},
   };

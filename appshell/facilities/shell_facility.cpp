@@ -1,0 +1,458 @@
+#include "appshell/facilities/shell_facility.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "appshell/page_scripts.hpp"
+#include "appshell/process/utf8.hpp"
+#include "appshell/runtime/worker_pool.hpp"
+
+namespace appshell {
+
+struct ShellFacility::Tracked {
+  explicit Tracked(process::Child c) : child(std::move(c)), pid(child.pid()) {}
+  process::Child child;
+  pid_t pid;
+  process::Fd out;
+  process::Fd err;
+  WebviewHandle page;
+  std::uint32_t channel = 0;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+std::string invalid_arg(const FacilityCall& call, std::string_view key, std::string_view what) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: " +
+         std::string(what);
+}
+
+const Json* optional_arg(const FacilityCall& call, std::string_view key) {
+  const Json* args = std::get_if<Json>(&call.arguments);
+  if (!args || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  return it == args->end() || it->is_null() ? nullptr : &*it;
+}
+
+Result<std::string> string_arg(const FacilityCall& call, std::string_view key) {
+  auto value = facility_arg(call, key);
+  if (!value) return value.error();
+  if (!value->is_string()) return make_error(invalid_arg(call, key, "expected a string"));
+  return value->get<std::string>();
+}
+
+// None, a single text, or a list of texts.
+Result<std::vector<std::string>> args_arg(const FacilityCall& call) {
+  std::vector<std::string> args;
+  const Json* value = optional_arg(call, "args");
+  if (!value) return args;
+  if (value->is_string()) {
+    args.push_back(value->get<std::string>());
+    return args;
+  }
+  if (!value->is_array()) {
+    return make_error(invalid_arg(call, "args", "expected a string or a list of strings"));
+  }
+  for (const auto& item : *value) {
+    if (!item.is_string()) return make_error(invalid_arg(call, "args", "expected strings"));
+    args.push_back(item.get<std::string>());
+  }
+  return args;
+}
+
+Result<bool> sidecar_option(const FacilityCall& call) {
+  const Json* options = optional_arg(call, "options");
+  if (!options) return false;
+  if (!options->is_object()) return make_error(invalid_arg(call, "options", "expected an object"));
+  auto it = options->find("sidecar");
+  if (it == options->end() || it->is_null()) return false;
+  if (!it->is_boolean()) return make_error(invalid_arg(call, "options", "sidecar is no boolean"));
+  return it->get<bool>();
+}
+
+// The program and arguments of an execute or spawn, checked against the call's scopes.
+Result<ScopedRun> scoped_run(App& app, const FacilityCall& call) {
+  auto program = string_arg(call, "program");
+  if (!program) return program.error();
+  auto args = args_arg(call);
+  if (!args) return args.error();
+  auto sidecar = sidecar_option(call);
+  if (!sidecar) return sidecar.error();
+  ResolvedScopes scopes;
+  if (const auto* checker = app.context().accessChecker.get()) {
+    scopes = checker->scopes(call.grants, "shell");
+  }
+  return resolve_scoped_command(scopes, *program, *args, *sidecar);
+}
+
+Json exit_json(const process::ExitStatus& status) {
+  Json exit = Json::object();
+  auto code = status.code();
+  auto signal = status.signal();
+  exit["code"] = code ? Json(*code) : Json(nullptr);
+  exit["signal"] = signal ? Json(*signal) : Json(nullptr);
+  return exit;
+}
+
+std::string text_of(const process::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool arg_allowed(const Json& rule, const std::string& arg) {
+  if (rule.is_string()) return rule.get_ref<const std::string&>() == arg;
+  if (!rule.is_object()) return false;
+  auto validator = rule.find("validator");
+  if (validator == rule.end() || !validator->is_string()) return false;
+  auto raw = rule.find("raw");
+  const bool asWritten = raw != rule.end() && raw->is_boolean() && raw->get<bool>();
+  try {
+    std::regex pattern(validator->get<std::string>());
+    return asWritten ? std::regex_search(arg, pattern) : std::regex_match(arg, pattern);
+  } catch (const std::regex_error&) {
+    return false;  // a pattern that does not compile admits nothing
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) { return process::utf8::is_valid(bytes); }
+
+// Output lines go to the page as text, so ill-formed bytes become U+FFFD.
+std::string to_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto end = p + bytes.size();
+  while (p < end) {
+    const auto d = process::utf8::decode_next(p, end);
+    process::utf8::append(out, d.code_point);
+    p += d.length;
+  }
+  return out;
+}
+
+bool is_address(std::string_view path) {
+  auto scheme_end = path.find(':');
+  if (scheme_end == std::string_view::npos) return false;
+  std::string scheme(path.substr(0, scheme_end));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = path.substr(scheme_end + 1);
+  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+  return (scheme == "mailto" || scheme == "tel") && !rest.empty();
+}
+
+}  // namespace
+
+Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::string_view name,
+                                         const std::vector<std::string>& args, bool sidecar) {
+  const Json* entry = nullptr;
+  auto search = [&](const ScopeLists* scope) {
+    if (!scope || entry) return;
+    for (const auto& candidate : scope->allow) {
+      if (!candidate.is_object()) continue;
+      auto n = candidate.find("name");
+      if (n != candidate.end() && n->is_string() && n->get_ref<const std::string&>() == name) {
+        entry = &candidate;
+        return;
+      }
+    }
+  };
+  for (const auto* scope : scopes.command) search(scope);
+  search(scopes.global);
+  if (!entry) return make_error("Scoped command " + std::string(name) + " not found");
+
+  auto flag = entry->find("sidecar");
+  const bool entrySidecar = flag != entry->end() && flag->is_boolean() && flag->get<bool>();
+  if (entrySidecar != sidecar) {
+    return make_error("The scoped command was called with the improper sidecar flag set");
+  }
+  auto cmd = entry->find("cmd");
+  if (cmd == entry->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+    return make_error("Scoped command " + std::string(name) + " names no program");
+  }
+
+  // `args` true passes anything; a list fixes each position; anything else allows none.
+  auto rules = entry->find("args");
+  const bool any = rules != entry->end() && rules->is_boolean() && rules->get<bool>();
+  if (!any) {
+    const std::size_t count = rules != entry->end() && rules->is_array() ? rules->size() : 0;
+    bool fits = args.size() == count;
+    for (std::size_t i = 0; fits && i < count; ++i) fits = arg_allowed((*rules)[i], args[i]);
+    if (!fits) {
+      return make_error("Scoped command " + std::string(name) +
+                        " was called with arguments its scope does not allow");
+    }
+  }
+  return ScopedRun{cmd->get<std::string>(), args};
+}
+
+ShellFacility::ShellFacility() {
+  std::array<int, 2> fds{-1, -1};
+  if (::pipe2(fds.data(), O_CLOEXEC) == 0) {
+    stopRead_.reset(fds[0]);
+    stopWrite_.reset(fds[1]);
+  }
+}
+
+ShellFacility::~ShellFacility() { shutdown(); }
+
+std::vector<std::string> ShellFacility::page_scripts() const {
+  return {std::string(page_scripts::link_handling)};
+}
+
+bool ShellFacility::handle(App& app, FacilityCall& call) {
+  if (call.command == "execute") {
+    execute(app, call);
+  } else if (call.command == "spawn") {
+    spawn(app, call);
+  } else if (call.command == "kill") {
+    kill(call);
+  } else if (call.command == "open") {
+    open(app, call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ShellFacility::on_exit(App&) { shutdown(); }
+
+std::vector<pid_t> ShellFacility::tracked() const {
+  std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids;
+  for (const auto& [pid, child] : children_) pids.push_back(pid);
+  return pids;
+}
+
+void ShellFacility::execute(App& app, FacilityCall& call) {
+  auto run = scoped_run(app, call);
+  if (!run) {
+    call.reply.reject(run.error().message);
+    return;
+  }
+  app.workers().spawn([run = std::move(*run), reply = call.reply] {
+    process::Command command{run.program, run.args, process::kCreateNoWindow,
+                             process::Stdio::Null, process::Stdio::Piped, process::Stdio::Piped};
+    auto output = process::output(std::move(command));
+    if (!output) {
+      reply.reject(output.error().message);
+      return;
+    }
+    std::string out = text_of(output->stdout_bytes);
+    std::string err = text_of(output->stderr_bytes);
+    if (!is_valid_utf8(out) || !is_valid_utf8(err)) {
+      reply.reject("the output of " + run.program + " is not valid UTF-8");
+      return;
+    }
+    Json result = exit_json(output->status);
+    result["stdout"] = std::move(out);
+    result["stderr"] = std::move(err);
+    reply.resolve(std::move(result));
+  });
+}
+
+void ShellFacility::spawn(App& app, FacilityCall& call) {
+  auto run = scoped_run(app, call);
+  if (!run) {
+    call.reply.reject(run.error().message);
+    return;
+  }
+  auto onEvent = facility_arg(call, "onEvent");
+  if (!onEvent) {
+    call.reply.reject(onEvent.error().message);
+    return;
+  }
+  auto channel = channel_id(*onEvent);
+  if (!channel) {
+    call.reply.reject(invalid_arg(call, "onEvent", "expected a channel"));
+    return;
+  }
+  app.workers().spawn(
+      [this, &app, run = std::move(*run), page = call.source, id = *channel, reply = call.reply] {
+        process::Command command{run.program,          run.args,
+                                 process::kCreateNoWindow, process::Stdio::Piped,
+                                 process::Stdio::Piped,    process::Stdio::Piped};
+        auto child = process::spawn(command);
+        if (!child) {
+          reply.reject(child.error().message);
+          return;
+        }
+        watch(app, std::move(*child), page, id, reply);
+      });
+}
+
+void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& page,
+                          std::uint32_t channel, const ReplyHandle& reply) {
+  auto tracked = std::make_shared<Tracked>(std::move(child));
+  tracked->out = std::move(tracked->child.stdout_fd());
+  tracked->err = std::move(tracked->child.stderr_fd());
+  tracked->page = page;
+  tracked->channel = channel;
+
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    (void)tracked->child.kill(SIGKILL);
+    (void)tracked->child.wait();
+    reply.reject("the application is exiting");
+    return;
+  }
+  // Join the readers of children that have ended since the last spawn.
+  std::erase_if(watched_, [](const std::shared_ptr<Tracked>& t) {
+    if (!t->done.load()) return false;
+    t->thread.join();
+    return true;
+  });
+  // The reply goes out before the first event, so the page knows the pid first.
+  reply.resolve(Json{{"pid", tracked->pid}});
+  children_.insert_or_assign(tracked->pid, tracked);
+  watched_.push_back(tracked);
+  tracked->thread = std::thread([this, &app, t = tracked.get()] { monitor(app, *t); });
+}
+
+void ShellFacility::monitor(App& app, Tracked& t) {
+  auto send = [&](std::string_view event, Json payload) {
+    if (stopping_) return;  // the page is going away with the application
+    app.send_channel(t.page, t.channel, Json{{"event", event}, {"payload", std::move(payload)}});
+  };
+  struct Stream {
+    process::Fd* fd;
+    const char* event;
+    std::string pending;
+  };
+  std::array<Stream, 2> streams{Stream{&t.out, "Stdout", {}}, Stream{&t.err, "Stderr", {}}};
+  auto close_stream = [&](Stream& s) {
+    if (!s.pending.empty()) send(s.event, to_valid_utf8(s.pending));
+    s.pending.clear();
+    s.fd->reset();
+  };
+
+  // One thread reads both streams, so every line is sent before the end is.
+  bool stopped = false;
+  std::array<char, 65536> buffer;
+  while (!stopped && (t.out.valid() || t.err.valid())) {
+    std::array<pollfd, 3> fds{pollfd{t.out.get(), POLLIN, 0}, pollfd{t.err.get(), POLLIN, 0},
+                              pollfd{stopRead_.get(), POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      send("Error", process::os_error(errno).message);
+      break;
+    }
+    if (fds[2].revents) stopped = true;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      Stream& s = streams[i];
+      if (!s.fd->valid() || !fds[i].revents) continue;
+      ssize_t n = ::read(s.fd->get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        send("Error", process::os_error(errno).message);
+        close_stream(s);
+      } else if (n == 0) {
+        close_stream(s);
+      } else {
+        s.pending.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (auto end = s.pending.find('\n'); end != std::string::npos;
+             end = s.pending.find('\n', start)) {
+          send(s.event, to_valid_utf8(std::string_view(s.pending).substr(start, end - start)));
+          start = end + 1;
+        }
+        s.pending.erase(0, start);
+      }
+    }
+  }
+  if (stopped) (void)t.child.kill(SIGKILL);
+  for (auto& s : streams) {
+    if (!stopped) close_stream(s);
+  }
+
+  auto status = t.child.wait();
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
+      children_.erase(it);
+    }
+  }
+  if (status) {
+    send("Terminated", exit_json(*status));
+  } else {
+    send("Error", status.error().message);
+  }
+  t.done = true;
+}
+
+void ShellFacility::kill(FacilityCall& call) {
+  auto pid = facility_arg(call, "pid");
+  if (!pid) {
+    call.reply.reject(pid.error().message);
+    return;
+  }
+  if (!pid->is_number_integer()) {
+    call.reply.reject(invalid_arg(call, "pid", "expected a process id"));
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  auto it = children_.find(static_cast<pid_t>(pid->get<std::int64_t>()));
+  if (it == children_.end() || it->first != pid->get<std::int64_t>()) {
+    call.reply.reject("no such child process: " + pid->dump());
+    return;
+  }
+  if (auto r = it->second->child.kill(SIGKILL); !r) {
+    call.reply.reject(r.error().message);
+    return;
+  }
+  call.reply.resolve(nullptr);
+}
+
+void ShellFacility::open(App& app, FacilityCall& call) {
+  auto path = string_arg(call, "path");
+  if (!path) {
+    call.reply.reject(path.error().message);
+    return;
+  }
+  if (optional_arg(call, "with")) {
+    call.reply.reject("opening with a chosen program is not supported");
+    return;
+  }
+  if (!is_address(*path)) {
+    call.reply.reject("Refused to open " + *path +
+                      ": only http, https, mailto and tel addresses are opened");
+    return;
+  }
+  app.workers().spawn([path = std::move(*path), reply = call.reply] {
+    process::Command command{"xdg-open",           {path},
+                             process::kCreateNoWindow, process::Stdio::Null,
+                             process::Stdio::Null,     process::Stdio::Null};
+    auto child = process::spawn(command);
+    if (!child) {
+      reply.reject(child.error().message);
+      return;
+    }
+    reply.resolve(nullptr);
+    // Some handlers stay until the browser closes; reap on a thread of its own rather
+    // than hold a worker (and the exit) that long.
+    std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
+  });
+}
+
+void ShellFacility::shutdown() {
+  std::vector<std::shared_ptr<Tracked>> watched;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (auto& [pid, t] : children_) (void)t->child.kill(SIGKILL);
+    watched = std::move(watched_);
+    watched_.clear();
+  }
+  stopWrite_.reset();  // wakes every reader
+  for (auto& t : watched) {
+    if (t->thread.joinable()) t->thread.join();
+  }
+}
+
+}  // namespace appshell

@@ -1,0 +1,71 @@
+#pragma once
+// Starts the programs that the capability scopes name: execute (run to the end, collect the
+// output), spawn (stream the output line by line on a page channel), kill, and open (a web
+// address in the system's default handler).
+#include <sys/types.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appshell/core/acl.hpp"
+#include "appshell/core/facility.hpp"
+#include "appshell/process/process.hpp"
+
+namespace appshell {
+
+// The program a scoped command starts, and the arguments it gets.
+struct ScopedRun {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// Finds `name` among the scope entries of the grants (grant after grant, then the global
+// scope) and checks the call's arguments and sidecar flag against the entry found.
+Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::string_view name,
+                                         const std::vector<std::string>& args, bool sidecar);
+
+class ShellFacility final : public Facility {
+ public:
+  ShellFacility();
+  ~ShellFacility() override;  // ends and joins what on_exit has not
+  ShellFacility(const ShellFacility&) = delete;
+  ShellFacility& operator=(const ShellFacility&) = delete;
+
+  std::string_view name() const override { return "shell"; }
+  bool handle(App& app, FacilityCall& call) override;
+  // Kills every spawned child still running and joins their readers.
+  void on_exit(App& app) override;
+  std::vector<std::string> page_scripts() const override;
+
+  // The pids of the spawned children still tracked.
+  std::vector<pid_t> tracked() const;
+
+ private:
+  struct Tracked;
+
+  void execute(App& app, FacilityCall& call);
+  void spawn(App& app, FacilityCall& call);
+  void kill(FacilityCall& call);
+  void open(App& app, FacilityCall& call);
+
+  // Starts the thread that streams a child's output and reports its end.
+  void watch(App& app, process::Child child, const WebviewHandle& page, std::uint32_t channel,
+             const ReplyHandle& reply);
+  void monitor(App& app, Tracked& tracked);
+  void shutdown();
+
+  mutable std::mutex mutex_;
+  std::atomic<bool> stopping_{false};
+  std::map<pid_t, std::shared_ptr<Tracked>> children_;  // the ones still running
+  std::vector<std::shared_ptr<Tracked>> watched_;       // until their thread is joined
+  // Closing the write end wakes every reader at shut-down.
+  process::Fd stopRead_;
+  process::Fd stopWrite_;
+};
+
+}  // namespace appshell

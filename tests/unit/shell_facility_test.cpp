@@ -1,0 +1,350 @@
+#include "appshell/facilities/shell_facility.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appshell/runtime/worker_pool.hpp"
+#include "config/context.hpp"
+
+namespace fs = std::filesystem;
+using appshell::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stand-ins for the programs the scopes name, first on PATH: `cmd` and `wsl` print their
+// arguments one per line; `xdg-open` records its arguments in a file beside itself.
+fs::path g_bin;
+
+class FakePrograms : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_bin = fs::temp_directory_path() / ("shell_facility_test." + std::to_string(::getpid()));
+    fs::create_directories(g_bin);
+    const std::string echo = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+    write_script("cmd", echo);
+    write_script("wsl", echo);
+    write_script("xdg-open",
+                 "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
+                 "mv \"$d/opened.tmp\" \"$d/opened\"\n");
+    // Before any thread exists.
+    ::setenv("PATH", (g_bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;  // a handler may still be writing
+    fs::remove_all(g_bin, ignored);
+  }
+
+ private:
+  static void write_script(const std::string& name, const std::string& text) {
+    std::ofstream(g_bin / name) << text;
+    fs::permissions(g_bin / name, fs::perms::owner_all);
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FakePrograms);
+
+class FakeApp : public appshell::App {
+ public:
+  explicit FakeApp(appshell::CapabilityTable table) : workers_(4) {
+    context_.accessChecker =
+        std::make_unique<appshell::AccessChecker>(appshell::PermissionCatalogue{}, std::move(table));
+  }
+  const appshell::EmbeddedContext& context() const override { return context_; }
+  appshell::WorkerPool& workers() override { return workers_; }
+  void emit(std::string_view, const Json&) override {}
+  void send_channel(const appshell::WebviewHandle&, std::uint32_t id, const Json& m) override {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(id, m);
+    changed_.notify_all();
+  }
+  void run_on_main(appshell::UniqueFunction<void()> work) override { work(); }
+  appshell::Window* window(std::string_view) override { return nullptr; }
+
+  // The messages of a channel, once its "Terminated" (or "Error") has arrived.
+  std::vector<Json> wait_for_end(std::uint32_t id) {
+    std::unique_lock lock(mutex_);
+    std::vector<Json> mine;
+    changed_.wait_for(lock, 20s, [&] {
+      mine.clear();
+      for (const auto& [channel, m] : messages_)
+        if (channel == id) mine.push_back(m);
+      return !mine.empty() && mine.back()["event"] != "Stdout" && mine.back()["event"] != "Stderr";
+    });
+    return mine;
+  }
+
+  const std::vector<const appshell::CommandGrant*> grants(const std::string& key) const {
+    std::vector<const appshell::CommandGrant*> out;
+    for (const auto& g : context_.accessChecker->table().allowedCommands.at(key)) out.push_back(&g);
+    return out;
+  }
+
+ private:
+  appshell::EmbeddedContext context_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::uint32_t, Json>> messages_;
+  appshell::WorkerPool workers_;
+};
+
+appshell::CapabilityTable real_table() {
+  auto table = lumenstart::config::make_capability_table();
+  EXPECT_TRUE(table.ok());
+  return std::move(*table);
+}
+
+class ShellFacilityTest : public ::testing::Test {
+ protected:
+  void TearDown() override { facility.on_exit(app); }
+
+  // Calls a command with the grants the table gives its key; returns the reply.
+  appshell::CommandReply call(const std::string& command, Json arguments) {
+    return call_with(command, std::move(arguments), app.grants("plugin:shell|" + command));
+  }
+  appshell::CommandReply call_with(const std::string& command, Json arguments,
+                                   std::vector<const appshell::CommandGrant*> grants) {
+    auto promise = std::make_shared<std::promise<appshell::CommandReply>>();
+    auto reply = promise->get_future();
+    appshell::FacilityCall c;
+    c.command = command;
+    c.arguments = std::move(arguments);
+    c.source = {"main", "main", "appshell://localhost/index.html"};
+    c.grants = std::move(grants);
+    c.reply.responder = std::make_shared<appshell::Responder>(
+        [promise](appshell::CommandReply r) { promise->set_value(std::move(r)); });
+    EXPECT_TRUE(facility.handle(app, c));
+    if (reply.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << command << " was never answered";
+      return appshell::CommandReply::failure("no reply");
+    }
+    return reply.get();
+  }
+  // Spawns `sh -c script` on channel `id`; returns the pid.
+  pid_t spawn_sh(const std::string& script, std::uint32_t id) {
+    auto r = call("spawn", {{"program", "exec-sh"},
+                            {"args", {"-c", script}},
+                            {"options", Json::object()},
+                            {"onEvent", "__CHANNEL__:" + std::to_string(id)}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.ok ? r.value.at("pid").get<pid_t>() : -1;
+  }
+
+  appshell::ShellFacility facility;  // outlives the app's workers
+  FakeApp app{real_table()};
+};
+
+TEST_F(ShellFacilityTest, ExecuteFindsTheScopedProgramAndReportsItsEnd) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    bool ok;
+    Json expected;  // the reply's value
+  };
+  const Case cases[] = {
+      {"arguments reach cmd unchanged",
+       {{"program", "exec-cmd"},
+        {"args", {"/c", "echo", "two words", "\"quoted\"", ""}},
+        {"options", Json::object()}},
+       true,
+       {{"code", 0}, {"signal", nullptr}, {"stdout", "/c\necho\ntwo words\n\"quoted\"\n\n"},
+        {"stderr", ""}}},
+      {"a single text is one argument",
+       {{"program", "exec-wsl"}, {"args", "-e ls"}},
+       true,
+       {{"code", 0}, {"signal", nullptr}, {"stdout", "-e ls\n"}, {"stderr", ""}}},
+      {"a failing exit code still resolves",
+       {{"program", "exec-sh"}, {"args", {"-c", "printf out; printf err >&2; exit 3"}}},
+       true,
+       {{"code", 3}, {"signal", nullptr}, {"stdout", "out"}, {"stderr", "err"}}},
+      {"an end by signal has no code",
+       {{"program", "exec-sh"}, {"args", {"-c", "kill -9 $$"}}},
+       true,
+       {{"code", nullptr}, {"signal", 9}, {"stdout", ""}, {"stderr", ""}}},
+      {"unknown name", {{"program", "nope"}, {"args", Json::array()}}, false,
+       "Scoped command nope not found"},
+      {"names match exactly", {{"program", "exec-CMD"}}, false,
+       "Scoped command exec-CMD not found"},
+      {"sidecar mismatch",
+       {{"program", "exec-cmd"}, {"options", {{"sidecar", true}}}},
+       false,
+       "The scoped command was called with the improper sidecar flag set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = call("execute", c.arguments);
+    EXPECT_EQ(reply.ok, c.ok);
+    EXPECT_EQ(reply.value, c.expected);
+  }
+}
+
+TEST_F(ShellFacilityTest, ExecuteRefusesOutputThatIsNotUtf8) {
+  for (const char* script : {"printf 'a\\377b'", "printf '\\300\\200' >&2"}) {
+    SCOPED_TRACE(script);
+    auto reply = call("execute", {{"program", "exec-sh"}, {"args", {"-c", script}}});
+    ASSERT_FALSE(reply.ok);
+    EXPECT_NE(reply.value.get<std::string>().find("not valid UTF-8"), std::string::npos);
+  }
+}
+
+TEST(ShellScopes, CandidatesComeGrantAfterGrantThenTheGlobalScope) {
+  appshell::ScopeLists one{{{{"name", "a"}, {"cmd", "one-a"}, {"args", true}},
+                            {{"name", "b"}, {"cmd", "one-b"}, {"args", true}}},
+                           {}};
+  appshell::ScopeLists two{{{{"name", "b"}, {"cmd", "two-b"}, {"args", true}},
+                            {{"name", "car"}, {"cmd", "two-car"}, {"sidecar", true}}},
+                           {}};
+  appshell::ScopeLists global{{{{"name", "g"}, {"cmd", "global-g"}, {"args", true}},
+                               {{"name", "fixed"},
+                                {"cmd", "global-fixed"},
+                                {"args", {"/c", {{"validator", "\\w+"}}}}}},
+                              {}};
+  struct Case {
+    const char* name;
+    appshell::ResolvedScopes scopes;
+    std::string program;
+    std::vector<std::string> args;
+    bool sidecar;
+    std::string expected;  // the program, or the error text
+  };
+  const Case cases[] = {
+      {"first grant wins", {{&one, &two}, &global}, "b", {}, false, "one-b"},
+      {"grant order counts", {{&two, &one}, &global}, "b", {}, false, "two-b"},
+      {"only the granted scopes", {{&two}, nullptr}, "a", {}, false, "Scoped command a not found"},
+      {"then the global scope", {{&one}, &global}, "g", {"x"}, false, "global-g"},
+      {"sidecar entry needs the flag", {{&two}, nullptr}, "car", {}, false,
+       "The scoped command was called with the improper sidecar flag set"},
+      {"sidecar entry with the flag", {{&two}, nullptr}, "car", {}, true, "two-car"},
+      {"plain entry refuses the flag", {{&one}, nullptr}, "a", {}, true,
+       "The scoped command was called with the improper sidecar flag set"},
+      {"fixed arguments that fit", {{}, &global}, "fixed", {"/c", "word"}, false, "global-fixed"},
+      {"a validator matches the whole argument", {{}, &global}, "fixed", {"/c", "two words"}, false,
+       "Scoped command fixed was called with arguments its scope does not allow"},
+      {"no args key allows no argument", {{&two}, nullptr}, "car", {"x"}, true,
+       "Scoped command car was called with arguments its scope does not allow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = appshell::resolve_scoped_command(c.scopes, c.program, c.args, c.sidecar);
+    EXPECT_EQ(run.ok() ? run->program : run.error().message, c.expected);
+    if (run.ok()) {
+      EXPECT_EQ(run->args, c.args);
+    }
+  }
+}
+
+TEST_F(ShellFacilityTest, SpawnUsesItsOwnGrantsScope) {
+  // A grant list naming only scope 1 (spawn's) serves spawn; no grant, no program.
+  Json args = {{"program", "exec-cmd"}, {"args", "hi"}, {"onEvent", "__CHANNEL__:1"}};
+  ASSERT_TRUE(call_with("spawn", args, app.grants("plugin:shell|spawn")).ok);
+  EXPECT_EQ(app.wait_for_end(1).back()["event"], "Terminated");
+  auto refused = call_with("spawn", args, app.grants("plugin:shell|open"));
+  EXPECT_EQ(refused.value, "Scoped command exec-cmd not found");
+  auto noChannel = call("spawn", {{"program", "exec-cmd"}, {"onEvent", 7}});
+  EXPECT_FALSE(noChannel.ok);
+}
+
+TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
+  // Enough output to span many reads, on both streams, and a last line without "\n".
+  const pid_t pid = spawn_sh(
+      "i=0; while [ $i -lt 3000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done;"
+      "printf 'crlf\\r\\n\\377\\n'; printf tail; exit 4",
+      5);
+  ASSERT_GT(pid, 0);
+  auto messages = app.wait_for_end(5);
+  std::vector<std::string> out, err;
+  int terminated = 0;
+  for (const auto& m : messages) {
+    ASSERT_EQ(terminated, 0) << "an event after Terminated: " << m;
+    if (m["event"] == "Stdout") out.push_back(m["payload"]);
+    if (m["event"] == "Stderr") err.push_back(m["payload"]);
+    if (m["event"] == "Terminated") {
+      ++terminated;
+      EXPECT_EQ(m["payload"], Json({{"code", 4}, {"signal", nullptr}}));
+    }
+  }
+  EXPECT_EQ(terminated, 1);
+  ASSERT_EQ(out.size(), 3003u);
+  ASSERT_EQ(err.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(out[i], "out" + std::to_string(i));
+    ASSERT_EQ(err[i], "err" + std::to_string(i));
+  }
+  EXPECT_EQ(out[3000], "crlf\r");
+  EXPECT_EQ(out[3001], "\xEF\xBF\xBD");  // ill-formed bytes cannot travel as text
+  EXPECT_EQ(out[3002], "tail");
+  EXPECT_TRUE(facility.tracked().empty());  // dropped once ended
+}
+
+TEST_F(ShellFacilityTest, KillStopsOnlyTrackedChildren) {
+  const pid_t pid = spawn_sh("exec sleep 30", 9);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(facility.tracked(), std::vector<pid_t>{pid});
+  auto killed = call("kill", {{"pid", pid}});
+  EXPECT_TRUE(killed.ok) << killed.value;
+  auto messages = app.wait_for_end(9);
+  EXPECT_EQ(messages.back(),
+            Json({{"event", "Terminated"}, {"payload", {{"code", nullptr}, {"signal", 9}}}}));
+  // Neither an ended child nor a process the facility never started is signalled: the
+  // test's own pid would end the test.
+  for (pid_t other : {pid, ::getpid(), ::getppid()}) {
+    auto refused = call("kill", {{"pid", other}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.value.get<std::string>().find("no such child process"), std::string::npos);
+  }
+}
+
+TEST_F(ShellFacilityTest, ExitEndsTrackedChildren) {
+  const pid_t a = spawn_sh("exec sleep 30", 1);
+  const pid_t b = spawn_sh("exec sleep 30", 2);
+  // This one's own child keeps the pipes open after it is killed; exit must not wait on it.
+  const pid_t c = spawn_sh("sleep 3 & wait", 3);
+  ASSERT_EQ(facility.tracked().size(), 3u);
+  facility.on_exit(app);
+  EXPECT_TRUE(facility.tracked().empty());
+  for (pid_t pid : {a, b, c}) {
+    EXPECT_EQ(::kill(pid, 0), -1) << pid << " still runs";
+    EXPECT_EQ(errno, ESRCH);
+  }
+  auto late = call("spawn", {{"program", "exec-cmd"}, {"onEvent", "__CHANNEL__:4"}});
+  EXPECT_FALSE(late.ok);
+}
+
+TEST_F(ShellFacilityTest, OpenHandsOnlyWebAddressesToTheHandler) {
+  const fs::path opened = g_bin / "opened";
+  const std::string address = "https://example.com/a b?q=\"1\"";
+  auto reply = call("open", {{"path", address}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, nullptr);
+  for (int i = 0; i < 400 && !fs::exists(opened); ++i) std::this_thread::sleep_for(25ms);
+  std::stringstream text;
+  text << std::ifstream(opened).rdbuf();
+  EXPECT_EQ(text.str(), address + "\n");
+  fs::remove(opened);
+
+  for (const char* path : {"/etc/passwd", "file:///etc/passwd", "--help", "javascript:alert(1)",
+                           "http:relative", "ftp://example.com"}) {
+    SCOPED_TRACE(path);
+    auto refused = call("open", {{"path", path}});
+    EXPECT_FALSE(refused.ok);
+  }
+  EXPECT_FALSE(call("open", {{"path", "https://example.com"}, {"with", "firefox"}}).ok);
+  for (const char* path : {"http://x.test", "mailto:a@b.test", "tel:+4912345"}) {
+    EXPECT_TRUE(call("open", {{"path", path}}).ok) << path;
+  }
+}
+
+}  // namespace
