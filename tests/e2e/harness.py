@@ -1,6 +1,7 @@
 """Runs the real program under Xvfb in a fresh home, with the stand-ins on PATH."""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -13,6 +14,9 @@ BIN = Path(os.environ.get("LUMENSTART_BIN", SOURCE / "build" / "lumenstart"))
 IDENTIFIER = "com.corvilan.lumenstart"
 TITLE = "Corvilan Lumenstart WSL"
 ARTIFACTS = Path(os.environ.get("LUMENSTART_E2E_ARTIFACTS", SOURCE / "build" / "e2e"))
+
+
+RECORD = re.compile(r"^\[[\d-]+\]\[[\d:]+\]\[([^\]]+)\]\[(\w+)\] (.*?)\n(?=\[|\Z)", re.S | re.M)
 
 
 def near(colour, target, tolerance=40):
@@ -162,6 +166,12 @@ class App:
     def log_lines(self, name="Lumenstart_WSL.log"):
         path = self.log_dir / name
         return path.read_text(errors="replace").splitlines() if path.exists() else []
+
+    def log_records(self, name="Lumenstart_WSL.log"):
+        """(target, level, message) of each record; a message may hold line ends of its own."""
+        path = self.log_dir / name
+        text = path.read_bytes().decode(errors="replace") if path.exists() else ""
+        return RECORD.findall(text)
 
     def wait_log(self, needle, timeout=20.0):
         return wait_for(lambda: [l for l in self.log_lines() if needle in l], timeout=timeout,
