@@ -32,8 +32,8 @@ struct ShellFacility::Tracked {
 namespace {
 
 std::string invalid_arg(const FacilityCall& call, std::string_view key, std::string_view what) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: " +
-         std::string(what);
+  return "invalid args `" + std::string(key) + "` for command `" + call.command +
+         "`: " + std::string(what);
 }
 
 const Json* optional_arg(const FacilityCall& call, std::string_view key) {
@@ -236,8 +236,10 @@ void ShellFacility::execute(App& app, FacilityCall& call) {
     return;
   }
   app.workers().spawn([run = std::move(*run), reply = call.reply] {
-    process::Command command{run.program, run.args, process::kCreateNoWindow,
-                             process::Stdio::Null, process::Stdio::Piped, process::Stdio::Piped};
+    process::Command command{.program = run.program,
+                             .args = run.args,
+                             .creation_flags = process::kCreateNoWindow,
+                             .stdin_mode = process::Stdio::Null};
     auto output = process::output(std::move(command));
     if (!output) {
       reply.reject(output.error().message);
@@ -274,9 +276,12 @@ void ShellFacility::spawn(App& app, FacilityCall& call) {
   }
   app.workers().spawn(
       [this, &app, run = std::move(*run), page = call.source, id = *channel, reply = call.reply] {
-        process::Command command{run.program,          run.args,
-                                 process::kCreateNoWindow, process::Stdio::Piped,
-                                 process::Stdio::Piped,    process::Stdio::Piped};
+        process::Command command{.program = run.program,
+                                 .args = run.args,
+                                 .creation_flags = process::kCreateNoWindow,
+                                 .stdin_mode = process::Stdio::Piped,
+                                 .stdout_mode = process::Stdio::Piped,
+                                 .stderr_mode = process::Stdio::Piped};
         auto child = process::spawn(command);
         if (!child) {
           reply.reject(child.error().message);
@@ -424,9 +429,12 @@ void ShellFacility::open(App& app, FacilityCall& call) {
     return;
   }
   app.workers().spawn([path = std::move(*path), reply = call.reply] {
-    process::Command command{"xdg-open",           {path},
-                             process::kCreateNoWindow, process::Stdio::Null,
-                             process::Stdio::Null,     process::Stdio::Null};
+    process::Command command{.program = "xdg-open",
+                             .args = {path},
+                             .creation_flags = process::kCreateNoWindow,
+                             .stdin_mode = process::Stdio::Null,
+                             .stdout_mode = process::Stdio::Null,
+                             .stderr_mode = process::Stdio::Null};
     auto child = process::spawn(command);
     if (!child) {
       reply.reject(child.error().message);

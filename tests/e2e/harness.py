@@ -1,6 +1,7 @@
 """Runs the real program under Xvfb in a fresh home, with the stand-ins on PATH."""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -13,6 +14,17 @@ BIN = Path(os.environ.get("LUMENSTART_BIN", SOURCE / "build" / "lumenstart"))
 IDENTIFIER = "com.corvilan.lumenstart"
 TITLE = "Corvilan Lumenstart WSL"
 ARTIFACTS = Path(os.environ.get("LUMENSTART_E2E_ARTIFACTS", SOURCE / "build" / "e2e"))
+
+
+RECORD = re.compile(r"^\[[\d-]+\]\[[\d:]+\]\[([^\]]+)\]\[(\w+)\] (.*?)\n(?=\[|\Z)", re.S | re.M)
+
+
+def near(colour, target, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def count_near(pixels, target, tolerance=40):
+    return sum(1 for p in pixels if near(p, target, tolerance))
 
 
 def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
@@ -111,6 +123,19 @@ class App:
         self.xdotool("mousemove", "--sync", str(g["x"] + x), str(g["y"] + y))
         self.xdotool("click", str(button))
 
+    def press_move(self, x0, y0, x1, y1):
+        """Presses the left button at one point of the inner area, moves to another, releases."""
+        g = self.geometry()
+        self.xdotool("mousemove", "--sync", str(g["x"] + x0), str(g["y"] + y0))
+        self.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        for i in range(1, 11):  # in steps, as a hand would
+            self.xdotool("mousemove", "--sync", str(g["x"] + x0 + (x1 - x0) * i // 10),
+                         str(g["y"] + y0 + (y1 - y0) * i // 10))
+            time.sleep(0.03)
+        self.xdotool("mouseup", "1")
+        time.sleep(0.3)
+
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / f"{name}.png"
@@ -124,6 +149,16 @@ class App:
         hexpart = out.split("#")[1][:6]
         return tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4))
 
+    def region(self, image, x, y, w, h):
+        """The colours of a rectangle of a screenshot as a list of (r, g, b)."""
+        out = subprocess.run(["convert", str(image), "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True).stdout
+        pixels = []
+        for line in out.splitlines()[1:]:
+            hexpart = line.split("#")[1][:6]
+            pixels.append(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
+        return pixels
+
     @property
     def log_dir(self):
         return self.home / ".local/share" / IDENTIFIER / "logs"
@@ -131,6 +166,12 @@ class App:
     def log_lines(self, name="Lumenstart_WSL.log"):
         path = self.log_dir / name
         return path.read_text(errors="replace").splitlines() if path.exists() else []
+
+    def log_records(self, name="Lumenstart_WSL.log"):
+        """(target, level, message) of each record; a message may hold line ends of its own."""
+        path = self.log_dir / name
+        text = path.read_bytes().decode(errors="replace") if path.exists() else ""
+        return RECORD.findall(text)
 
     def wait_log(self, needle, timeout=20.0):
         return wait_for(lambda: [l for l in self.log_lines() if needle in l], timeout=timeout,

@@ -1,11 +1,10 @@
 #include "appshell/facilities/shell_facility.hpp"
 
 #include <gtest/gtest.h>
-
-#include <set>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -62,8 +61,8 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FakePrograms);
 class FakeApp : public appshell::App {
  public:
   explicit FakeApp(appshell::CapabilityTable table) : workers_(4) {
-    context_.accessChecker =
-        std::make_unique<appshell::AccessChecker>(appshell::PermissionCatalogue{}, std::move(table));
+    context_.accessChecker = std::make_unique<appshell::AccessChecker>(
+        appshell::PermissionCatalogue{}, std::move(table));
   }
   const appshell::EmbeddedContext& context() const override { return context_; }
   appshell::WorkerPool& workers() override { return workers_; }
@@ -71,8 +70,10 @@ class FakeApp : public appshell::App {
   void send_channel(const appshell::WebviewHandle&, std::uint32_t id, const Json& m) override {
     std::lock_guard lock(mutex_);
     messages_.emplace_back(id, m);
-    if (m["event"] != "Stdout" && m["event"] != "Stderr") ended_.insert(id);
-    changed_.notify_all();
+    if (m["event"] == "Terminated" || m["event"] == "Error") {
+      ended_.push_back(id);
+      changed_.notify_all();
+    }
   }
   void run_on_main(appshell::UniqueFunction<void()> work) override { work(); }
   appshell::Window* window(std::string_view) override { return nullptr; }
@@ -80,9 +81,7 @@ class FakeApp : public appshell::App {
   // The messages of a channel, once its "Terminated" (or "Error") has arrived.
   std::vector<Json> wait_for_end(std::uint32_t id) {
     std::unique_lock lock(mutex_);
-    // Only the end is looked for while waiting: rescanning every message on each one would
-    // make a long output quadratic.
-    changed_.wait_for(lock, 60s, [&] { return ended_.contains(id); });
+    changed_.wait_for(lock, 20s, [&] { return std::ranges::count(ended_, id) > 0; });
     std::vector<Json> mine;
     for (const auto& [channel, m] : messages_)
       if (channel == id) mine.push_back(m);
@@ -98,9 +97,9 @@ class FakeApp : public appshell::App {
  private:
   appshell::EmbeddedContext context_;
   std::mutex mutex_;
-  std::set<std::uint32_t> ended_;
   std::condition_variable changed_;
   std::vector<std::pair<std::uint32_t, Json>> messages_;
+  std::vector<std::uint32_t> ended_;
   appshell::WorkerPool workers_;
 };
 
@@ -163,7 +162,9 @@ TEST_F(ShellFacilityTest, ExecuteFindsTheScopedProgramAndReportsItsEnd) {
         {"args", {"/c", "echo", "two words", "\"quoted\"", ""}},
         {"options", Json::object()}},
        true,
-       {{"code", 0}, {"signal", nullptr}, {"stdout", "/c\necho\ntwo words\n\"quoted\"\n\n"},
+       {{"code", 0},
+        {"signal", nullptr},
+        {"stdout", "/c\necho\ntwo words\n\"quoted\"\n\n"},
         {"stderr", ""}}},
       {"a single text is one argument",
        {{"program", "exec-wsl"}, {"args", "-e ls"}},
@@ -177,9 +178,13 @@ TEST_F(ShellFacilityTest, ExecuteFindsTheScopedProgramAndReportsItsEnd) {
        {{"program", "exec-sh"}, {"args", {"-c", "kill -9 $$"}}},
        true,
        {{"code", nullptr}, {"signal", 9}, {"stdout", ""}, {"stderr", ""}}},
-      {"unknown name", {{"program", "nope"}, {"args", Json::array()}}, false,
+      {"unknown name",
+       {{"program", "nope"}, {"args", Json::array()}},
+       false,
        "Scoped command nope not found"},
-      {"names match exactly", {{"program", "exec-CMD"}}, false,
+      {"names match exactly",
+       {{"program", "exec-CMD"}},
+       false,
        "Scoped command exec-CMD not found"},
       {"sidecar mismatch",
        {{"program", "exec-cmd"}, {"options", {{"sidecar", true}}}},
@@ -210,11 +215,10 @@ TEST(ShellScopes, CandidatesComeGrantAfterGrantThenTheGlobalScope) {
   appshell::ScopeLists two{{{{"name", "b"}, {"cmd", "two-b"}, {"args", true}},
                             {{"name", "car"}, {"cmd", "two-car"}, {"sidecar", true}}},
                            {}};
-  appshell::ScopeLists global{{{{"name", "g"}, {"cmd", "global-g"}, {"args", true}},
-                               {{"name", "fixed"},
-                                {"cmd", "global-fixed"},
-                                {"args", {"/c", {{"validator", "\\w+"}}}}}},
-                              {}};
+  appshell::ScopeLists global{
+      {{{"name", "g"}, {"cmd", "global-g"}, {"args", true}},
+       {{"name", "fixed"}, {"cmd", "global-fixed"}, {"args", {"/c", {{"validator", "\\w+"}}}}}},
+      {}};
   struct Case {
     const char* name;
     appshell::ResolvedScopes scopes;
@@ -228,15 +232,31 @@ TEST(ShellScopes, CandidatesComeGrantAfterGrantThenTheGlobalScope) {
       {"grant order counts", {{&two, &one}, &global}, "b", {}, false, "two-b"},
       {"only the granted scopes", {{&two}, nullptr}, "a", {}, false, "Scoped command a not found"},
       {"then the global scope", {{&one}, &global}, "g", {"x"}, false, "global-g"},
-      {"sidecar entry needs the flag", {{&two}, nullptr}, "car", {}, false,
+      {"sidecar entry needs the flag",
+       {{&two}, nullptr},
+       "car",
+       {},
+       false,
        "The scoped command was called with the improper sidecar flag set"},
       {"sidecar entry with the flag", {{&two}, nullptr}, "car", {}, true, "two-car"},
-      {"plain entry refuses the flag", {{&one}, nullptr}, "a", {}, true,
+      {"plain entry refuses the flag",
+       {{&one}, nullptr},
+       "a",
+       {},
+       true,
        "The scoped command was called with the improper sidecar flag set"},
       {"fixed arguments that fit", {{}, &global}, "fixed", {"/c", "word"}, false, "global-fixed"},
-      {"a validator matches the whole argument", {{}, &global}, "fixed", {"/c", "two words"}, false,
+      {"a validator matches the whole argument",
+       {{}, &global},
+       "fixed",
+       {"/c", "two words"},
+       false,
        "Scoped command fixed was called with arguments its scope does not allow"},
-      {"no args key allows no argument", {{&two}, nullptr}, "car", {"x"}, true,
+      {"no args key allows no argument",
+       {{&two}, nullptr},
+       "car",
+       {"x"},
+       true,
        "Scoped command car was called with arguments its scope does not allow"},
   };
   for (const auto& c : cases) {

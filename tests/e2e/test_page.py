@@ -1,0 +1,100 @@
+"""The page's frame: title bar, heading, footer, window drag, minimise and the footer link."""
+import subprocess
+import time
+import unittest
+
+from harness import SOURCE, App, Display, wait_for
+
+# The link handling script and "plugin:shell|open" come with the shell facility.
+SHELL_WIRED = "ShellFacility" in (SOURCE / "src" / "run.cpp").read_text()
+
+
+def bright(pixels, floor=200):
+    return sum(1 for p in pixels if min(p) >= floor)
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.app = App(self.display)
+        self.addCleanup(self.app.close)
+        self.app.start()
+        # Rendered once the poll has found the distribution running and the users are listed.
+        wait_for(lambda: any("-u" in c for c in self.app.calls("wsl")), what="the marker tests")
+        time.sleep(0.5)
+
+    def heading_pixels(self, shot):
+        return self.app.region(shot, 100, 40, 200, 32)
+
+    def test_frame_shows_title_bar_heading_and_footer(self):
+        app = self.app
+        shot = app.screenshot("page-frame")
+        # Minus and x-mark, white strokes in 24 px boxes at the bar's right end.
+        self.assertGreater(bright(app.region(shot, 332, 4, 24, 24), 150), 10)
+        self.assertGreater(bright(app.region(shot, 364, 4, 24, 24), 150), 10)
+        # The bar's free area is empty.
+        self.assertEqual(bright(app.region(shot, 10, 4, 300, 24), 100), 0)
+        # Heading "Lumenstart WSL": white text in its band.
+        self.assertGreater(bright(self.heading_pixels(shot)), 100)
+        # Footer, bottom-right: its text in grey over whatever is behind it, and nothing in the
+        # top-right corner below the bar that is as bright (the footer is pinned to the bottom).
+        footer = app.region(shot, 280, 468, 116, 22)
+        self.assertGreater(sum(1 for p in footer if min(p) >= 100), 30)
+        self.assertEqual(bright(app.region(shot, 0, 480, 400, 20), 250), 0)
+
+    def test_press_and_move_on_free_bar_area_drags_the_window(self):
+        app = self.app
+        before = app.geometry()
+        # Starting on the minimise icon is no drag (and, released elsewhere, no click).
+        app.press_move(344, 16, 544, 216)
+        self.assertEqual(app.geometry(), before)
+        self.assertIsNone(app.proc.poll())
+        app.press_move(100, 16, 300, 216)
+        after = wait_for(lambda: (g := app.geometry()) != before and g, timeout=5, what="a move")
+        self.assertEqual((after["x"] - before["x"], after["y"] - before["y"]), (200, 200))
+        self.assertEqual((after["width"], after["height"]), (400, 500))
+
+    def test_minimise_icon_asks_to_iconify(self):
+        app = self.app
+        # No window manager runs, so the request is watched where it goes: a WM_CHANGE_STATE
+        # client message for our window to the root window.
+        xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=app.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(xev.wait)
+        self.addCleanup(xev.terminate)
+        time.sleep(0.5)
+        app.click(344, 16)
+        time.sleep(1)
+        xev.terminate()
+        out, _ = xev.communicate(timeout=5)
+        # xev names the message's window on the line before its type.
+        self.assertRegex(out, rf"window {int(app.window):#x},\s+message_type \w+ \(WM_CHANGE_STATE\)")
+        self.assertIsNone(app.proc.poll())
+
+    @unittest.skipUnless(SHELL_WIRED, "the shell facility that serves links is not registered in the program yet")
+    def test_footer_link_opens_the_system_browser(self):
+        app = self.app
+        shot = app.screenshot("page-footer")
+        # The link is the footer's last item: the rightmost text in the footer's line.
+        line = app.region(shot, 200, 470, 200, 16)
+        right = max(i % 200 for i, p in enumerate(line) if min(p) >= 100) + 200
+        app.click(right - 40, 478)
+        calls = wait_for(lambda: app.calls("xdg-open"), timeout=10, what="xdg-open")
+        self.assertEqual(calls, [["https://corvilan.com"]])
+        time.sleep(1)
+        # The page stays where it was and the program goes on.
+        self.assertIsNone(app.proc.poll())
+        shot = app.screenshot("page-after-link")
+        self.assertGreater(bright(self.heading_pixels(shot)), 100)
+        self.assertEqual(app.calls("xdg-open"), [["https://corvilan.com"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
