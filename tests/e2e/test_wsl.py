@@ -61,10 +61,6 @@ class WslTest(unittest.TestCase):
             self.assertEqual(level, "INFO")
             self.assertTrue(target.startswith("webview"), target)
 
-    # The records come under the bare "webview" target: JavaScriptCore makes proper tail calls
-    # in strict code, so logInfo's `return writeLog(...)` leaves no frame of its own and the
-    # third frame the page looks for is missing (or is the caller's caller).
-    @unittest.expectedFailure
     def test_poll_records_name_the_page_code(self):
         self.start()
         wait_for(lambda: self.wsl_calls(["hostname", "-I"]), what="the address query")
