@@ -87,13 +87,13 @@ class PageTest(unittest.TestCase):
         right = max(i % 200 for i, p in enumerate(line) if min(p) >= 100) + 200
         app.click(right - 40, 478)
         calls = wait_for(lambda: app.calls("xdg-open"), timeout=10, what="xdg-open")
-        self.assertEqual(calls, [["https://corvilan.com"]])
+        self.assertEqual(calls, [["https://corvilan.com/"]])
         time.sleep(1)
         # The page stays where it was and the program goes on.
         self.assertIsNone(app.proc.poll())
         shot = app.screenshot("page-after-link")
         self.assertGreater(bright(self.heading_pixels(shot)), 100)
-        self.assertEqual(app.calls("xdg-open"), [["https://corvilan.com"]])
+        self.assertEqual(app.calls("xdg-open"), [["https://corvilan.com/"]])
 
 
 if __name__ == "__main__":
