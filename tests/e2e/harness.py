@@ -57,8 +57,22 @@ class Display:
 class App:
     """build/lumenstart in its own home, with sim/ on PATH."""
 
-    def __init__(self, display, setup_args=(), extra_env=None):
+    def __init__(self, display, setup_args=(), extra_env=None, resources=None):
         self.root = Path(tempfile.mkdtemp(prefix="lumenstart-e2e-"))
+        self.bin = BIN
+        if resources is not None:
+            # The resource folder is the program's own folder: a copy of the program beside
+            # the given files, readable by the simulated users who run them.
+            self.root.chmod(0o755)
+            folder = self.root / "program"
+            folder.mkdir(mode=0o755)
+            self.bin = folder / BIN.name
+            shutil.copy2(BIN, self.bin)
+            for name, text in resources.items():
+                path = folder / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text)
+                path.chmod(0o755)
         self.home = self.root / "home"
         self.state = self.root / "sim"
         self.home.mkdir()
@@ -85,7 +99,7 @@ class App:
         self.window = None
 
     def start(self):
-        self.proc = subprocess.Popen([str(BIN)], env=self.env, stdout=self.stdout, stderr=self.stderr,
+        self.proc = subprocess.Popen([str(self.bin)], env=self.env, stdout=self.stdout, stderr=self.stderr,
                                      stdin=subprocess.DEVNULL)
         self.window = wait_for(self._find_window, what="the window")
         return self

@@ -3,10 +3,9 @@ import subprocess
 import time
 import unittest
 
-from harness import SOURCE, App, Display, wait_for
+from harness import App, Display, wait_for
 
 # The link handling script and "plugin:shell|open" come with the shell facility.
-SHELL_WIRED = "ShellFacility" in (SOURCE / "src" / "run.cpp").read_text()
 
 
 def bright(pixels, floor=200):
@@ -78,7 +77,6 @@ class PageTest(unittest.TestCase):
         self.assertRegex(out, rf"window {int(app.window):#x},\s+message_type \w+ \(WM_CHANGE_STATE\)")
         self.assertIsNone(app.proc.poll())
 
-    @unittest.skipUnless(SHELL_WIRED, "the shell facility that serves links is not registered in the program yet")
     def test_footer_link_opens_the_system_browser(self):
         app = self.app
         shot = app.screenshot("page-footer")
