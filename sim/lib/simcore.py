@@ -150,6 +150,25 @@ class Stage:
         return f"Stage({self.text!r}, {self.redirs!r})"
 
 
+def expand_variables(line, env):
+    """cmd's first pass over a command line: %NAME% becomes the variable's value, the name
+    compared without regard to case, inside quotes too. On the command line (not in a batch
+    file) a name that is not set stays as written, and the scan goes on after its first %."""
+    names = {k.upper(): v for k, v in env.items()}
+    out, i = [], 0
+    while i < len(line):
+        if line[i] == "%":
+            end = line.find("%", i + 1)
+            name = line[i + 1:end] if end > i + 1 else ""
+            if name and name.upper() in names:
+                out.append(names[name.upper()])
+                i = end + 1
+                continue
+        out.append(line[i])
+        i += 1
+    return "".join(out)
+
+
 def parse_cmd(line):
     """Splits a cmd command line the way cmd does before it runs anything: outside double
     quotes, ^ escapes the next character, & and && and || join commands, | pipes, < > >>

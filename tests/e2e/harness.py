@@ -57,14 +57,14 @@ class Display:
 class App:
     """build/lumenstart in its own home, with sim/ on PATH."""
 
-    def __init__(self, display, setup_args=(), extra_env=None, resources=None):
+    def __init__(self, display, setup_args=(), extra_env=None, resources=None, program_folder="program"):
         self.root = Path(tempfile.mkdtemp(prefix="lumenstart-e2e-"))
         self.bin = BIN
         if resources is not None:
             # The resource folder is the program's own folder: a copy of the program beside
             # the given files, readable by the simulated users who run them.
             self.root.chmod(0o755)
-            folder = self.root / "program"
+            folder = self.root / program_folder
             folder.mkdir(mode=0o755)
             self.bin = folder / BIN.name
             shutil.copy2(BIN, self.bin)

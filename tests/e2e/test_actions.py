@@ -85,3 +85,37 @@ class ActionsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HostileResourceFolderTest(unittest.TestCase):
+    """The resource folder's path reaches the command interpreter's line; whatever its name,
+    the interpreter runs exactly the install command."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def test_install_runs_exactly_the_install_script(self):
+        for folder in ("R&D(1)^50%PATH%|x", "R&D (x) & touch INJECTED ^ >y"):
+            with self.subTest(folder=folder):
+                app = App(self.display, resources=RESOURCES, program_folder=folder)
+                try:
+                    app.start()
+                    program = app.bin.parent
+                    wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4,
+                             what="the marker tests")
+                    time.sleep(0.5)
+                    app.click(*ROW_1)
+                    app.wait_log("Audiocraft is successfully installed.", timeout=30)
+                    source = app.state / "home/alice/lumenstart/audiocraft/source.txt"
+                    self.assertEqual(source.read_text().strip(), str(program / "apps/audiocraft"))
+                    # Nothing but wsl ran: no stray command, no file made by one.
+                    self.assertFalse(list(app.root.rglob("INJECTED")))
+                    consoles = "".join(p.read_text(errors="replace") for p in app.state.glob("consoles/*"))
+                    self.assertNotIn("is not recognized", consoles)
+                finally:
+                    app.close()

@@ -14,7 +14,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SIM = os.path.join(ROOT, "sim")
 sys.path.insert(0, os.path.join(SIM, "lib"))
 sys.dont_write_bytecode = True
-from simcore import Stage, build_cmdline, parse_cmd, split_args  # noqa: E402
+from simcore import Stage, build_cmdline, expand_variables, parse_cmd, split_args  # noqa: E402
 
 
 class SimTest(unittest.TestCase):
@@ -134,6 +134,19 @@ class CmdLineTest(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(shape(line), expected)
         self.assertEqual(repr(Stage("x", [])), "Stage('x', [])")
+
+    def test_variables_expand_before_anything_else(self):
+        env = {"Path": "C:\\bin"}
+        cases = [
+            ("%PATH%", "C:\\bin"),            # names compare without regard to case
+            ('"a %path% b"', '"a C:\\bin b"'),  # inside quotes too
+            ("%NOPE%", "%NOPE%"),              # a name that is not set stays as written
+            ("%^PATH%", "%^PATH%"),            # so a caret after the % keeps a name from expanding
+            ("50%", "50%"),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(expand_variables(line, env), expected)
 
 
 class CmdTest(SimTest):

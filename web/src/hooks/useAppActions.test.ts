@@ -20,7 +20,7 @@ function host() {
     .on("plugin:path|resolve_directory", ({ path }) => "C:\\Lumen\\" + path.replaceAll("/", "\\"))
     .on("plugin:shell|execute", ({ args }: { args: string[] }) => {
       const out = (stdout: string) => ({ code: 0, signal: null, stdout, stderr: "" });
-      if (args[2] === "wslpath") return out("/mnt/c/Lumen/" + args[3].slice(10, -1).replaceAll("\\", "/") + "\n");
+      if (args[3] === "wslpath") return out("/mnt/c/Lumen/" + args[4].slice(9).replaceAll("\\", "/") + "\n");
       if (args[2] === "query") return out("    QuickEdit    REG_DWORD    0x1");
       if (args[1] === "taskkill") return out(`SUCCESS: ${args[5]}`);
       return out("");

@@ -1,6 +1,7 @@
 import { currentMonitor, outerSize, setAlwaysOnTop, setPosition } from "@appshell/api";
 import { useCallback } from "react";
 import { type AppEntry, AppStatus, isInstalled } from "../lib/catalog";
+import { cmdArg } from "../lib/cmdArg";
 import { CmdBuilder } from "../lib/cmdBuilder";
 import { logInfo } from "../lib/log";
 import { processTracker } from "../lib/processTracker";
@@ -34,7 +35,7 @@ export function useAppActions(user: string | undefined) {
       const target = `${rootDir}/${app.projectDir}`;
       const script = await wslPathOf(app.installScript);
       const source = await wslPathOf(`apps/${app.projectDir}`);
-      const child = await new CmdBuilder(["wsl", "-u", who, "-e", "bash", script, target, source])
+      const child = await new CmdBuilder(["wsl", "-u", cmdArg(who), "-e", "bash", cmdArg(script), cmdArg(target), cmdArg(source)])
         .useStart(true)
         .onClose(async ({ code, signal }: ProcessExit) => {
           // Success is the marker file alone, never the exit code.
@@ -79,7 +80,9 @@ export function useAppActions(user: string | undefined) {
       for (const script of app.launchScripts) {
         void (async () => {
           const path = await wslPathOf(script);
-          const child = await new CmdBuilder(["wsl", "-u", who, "--cd", target, "-e", "bash", path, target])
+          const child = await new CmdBuilder([
+            "wsl", "-u", cmdArg(who), "--cd", cmdArg(target), "-e", "bash", cmdArg(path), cmdArg(target),
+          ])
             .useStart(true, true)
             .spawn();
           void logInfo(`Launched Pid: ${child.pid}`);

@@ -103,16 +103,22 @@ describe("CmdBuilder.spawn", () => {
 
 describe("toWslPath", () => {
   it.each([
-    ["C:\\apps\\x.sh", "'C:\\apps\\x.sh'", "/mnt/c/apps/x.sh\n", "/mnt/c/apps/x.sh"],
+    ["C:\\apps\\x.sh", "C:\\apps\\x.sh", "/mnt/c/apps/x.sh\n", "/mnt/c/apps/x.sh"],
     ["C:\\Program Files\\x.sh", "C:\\Program Files\\x.sh", "/mnt/c/Program Files/x.sh\n", "/mnt/c/Program Files/x.sh"],
-    ["C:\\a", "'C:\\a'", "/mnt/c/a\r\n", "/mnt/c/a\r"],
-    ["C:\\a", "'C:\\a'", "/mnt/c/a\n\n", "/mnt/c/a\n"],
-    ["C:\\a", "'C:\\a'", "", ""],
+    ["C:\\R&D\\x.sh", "C:\\R^&D\\x.sh", "/mnt/c/R&D/x.sh\n", "/mnt/c/R&D/x.sh"],
+    ["C:\\a", "C:\\a", "/mnt/c/a\r\n", "/mnt/c/a\r"],
+    ["C:\\a", "C:\\a", "/mnt/c/a\n\n", "/mnt/c/a\n"],
+    ["C:\\a", "C:\\a", "", ""],
   ])("%j → sends %j; reply %j gives %j", async (path, sent, stdout, expected) => {
     shell.on("plugin:shell|execute", () => ({ code: 0, signal: null, stdout, stderr: "" }));
     await expect(toWslPath(path)).resolves.toBe(expected);
-    expect(shell.shellArgs()).toEqual([["/c", "wsl", "wslpath", sent]]);
+    expect(shell.shellArgs()).toEqual([["/c", "wsl", "-e", "wslpath", sent]]);
     expect(shell.logs()).toEqual([]);
+  });
+
+  it("runs nothing for a path the interpreter cannot be given safely", async () => {
+    await expect(toWslPath("C:\\50% off\\x")).rejects.toThrow("both a blank and a percent sign");
+    expect(shell.shellArgs()).toEqual([]);
   });
 });
 

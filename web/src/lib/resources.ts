@@ -1,14 +1,14 @@
 import { open, resolveResource } from "@appshell/api";
+import { cmdArg } from "./cmdArg";
 import { ShellCommand } from "./shellCommand";
 
 /**
- * WSL path of a Windows path, through `wsl wslpath`. A path without a blank goes in single
- * quotes for the Linux shell; one with a blank is double-quoted by the facility already.
- * Note: the path lands on the interpreter's command line (see the install and launch lines too).
+ * WSL path of a Windows path, through `wsl -e wslpath`. With "-e" wsl starts wslpath itself
+ * instead of handing a command line to the Linux shell, and `cmdArg` keeps the interpreter
+ * from reading anything into the path, so the path arrives as it is whatever its folder names.
  */
 export async function toWslPath(windowsPath: string): Promise<string> {
-  const arg = windowsPath.includes(" ") ? windowsPath : `'${windowsPath}'`;
-  const { stdout } = await new ShellCommand(["/c", "wsl", "wslpath", arg]).execute();
+  const { stdout } = await new ShellCommand(["/c", "wsl", "-e", "wslpath", cmdArg(windowsPath)]).execute();
   return stdout.endsWith("\n") ? stdout.slice(0, -1) : stdout;
 }
 
