@@ -40,7 +40,7 @@ struct AssetResponse {
 };
 
 // Turns a request URI of the web view into a response from the provider. `prefix` is the
-// scheme-and-host text ("lumenstart://localhost"); fall-backs are logged at Debug level.
+// scheme-and-host text ("appshell://localhost"); fall-backs are logged at Debug level.
 AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
                           std::string_view prefix);
 

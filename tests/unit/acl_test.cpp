@@ -14,7 +14,7 @@ namespace {
 using appshell::AccessChecker;
 using appshell::WebviewHandle;
 
-constexpr const char* kLocal = "lumenstart://localhost/";
+constexpr const char* kLocal = "appshell://localhost/";
 
 AccessChecker product_checker() {
   auto table = lumenstart::config::make_capability_table();
@@ -74,23 +74,23 @@ TEST(AccessChecker, DecidesLikeTheTable) {
     std::size_t grants;  // 0: refused
   };
   const Case cases[] = {
-      {"plugin:shell|execute", "main", "lumenstart://localhost/index.html", 1},
-      {"plugin:log|log", "main", "lumenstart://localhost/", 1},
-      {"plugin:window|outer_size", "main", "lumenstart://localhost/index.html", 2},
-      {"plugin:fs|scope-app-index", "main", "lumenstart://localhost/index.html", 1},
-      {"plugin:shell|stdin_write", "main", "lumenstart://localhost/index.html", 0},
-      {"plugin:window|set_size", "main", "lumenstart://localhost/index.html", 0},
-      {"plugin:shell|execute", "other", "lumenstart://localhost/index.html", 0},
-      {"plugin:shell|execute", "mainx", "lumenstart://localhost/index.html", 0},
+      {"plugin:shell|execute", "main", "appshell://localhost/index.html", 1},
+      {"plugin:log|log", "main", "appshell://localhost/", 1},
+      {"plugin:window|outer_size", "main", "appshell://localhost/index.html", 2},
+      {"plugin:fs|scope-app-index", "main", "appshell://localhost/index.html", 1},
+      {"plugin:shell|stdin_write", "main", "appshell://localhost/index.html", 0},
+      {"plugin:window|set_size", "main", "appshell://localhost/index.html", 0},
+      {"plugin:shell|execute", "other", "appshell://localhost/index.html", 0},
+      {"plugin:shell|execute", "mainx", "appshell://localhost/index.html", 0},
       {"plugin:shell|execute", "main", "https://example.com/", 0},
       {"plugin:shell|execute", "main", "http://localhost:1420/", 0},
-      {"plugin:shell|execute", "main", "lumenstart://localhost.example.com/", 0},
+      {"plugin:shell|execute", "main", "appshell://localhost.example.com/", 0},
       {"plugin:shell|execute", "main", "", 0},
-      {"plugin:Shell|execute", "main", "lumenstart://localhost/index.html", 0},
-      {"plugin:shell|EXECUTE", "main", "lumenstart://localhost/index.html", 0},
-      {" plugin:shell|execute", "main", "lumenstart://localhost/index.html", 0},
-      {"plugin:shell|execute ", "main", "lumenstart://localhost/index.html", 0},
-      {"shell|execute", "main", "lumenstart://localhost/index.html", 0},
+      {"plugin:Shell|execute", "main", "appshell://localhost/index.html", 0},
+      {"plugin:shell|EXECUTE", "main", "appshell://localhost/index.html", 0},
+      {" plugin:shell|execute", "main", "appshell://localhost/index.html", 0},
+      {"plugin:shell|execute ", "main", "appshell://localhost/index.html", 0},
+      {"shell|execute", "main", "appshell://localhost/index.html", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " from " + c.window + " at " + c.url);
@@ -131,7 +131,7 @@ TEST(AccessChecker, ChecksFacilityCallsOnly) {
 
 TEST(AccessChecker, ShellScopesFollowTheGrants) {
   const AccessChecker checker = product_checker();
-  const WebviewHandle main{"main", "main", "lumenstart://localhost/index.html"};
+  const WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
   struct Case {
     const char* name;
     std::uint64_t scope;
@@ -175,7 +175,7 @@ TEST(AccessChecker, DenyRemoteAndWebviewRules) {
   t.deniedCommands["plugin:a|denied"] = {local};
   t.allowedCommands["plugin:a|panel"] = {by_webview};
   AccessChecker checker({}, std::move(t));
-  checker.set_local_origin("lumenstart://localhost");
+  checker.set_local_origin("appshell://localhost");
 
   struct Case {
     const char* name;
@@ -183,15 +183,15 @@ TEST(AccessChecker, DenyRemoteAndWebviewRules) {
     std::vector<std::size_t> kept;  // indexes into the key's grants; empty: refused
   };
   const Case cases[] = {
-      {"plugin:a|both", {"main", "main", "lumenstart://localhost/index.html"}, {0}},
-      {"plugin:a|both", {"main", "main", "lumenstart://localhost"}, {0}},
+      {"plugin:a|both", {"main", "main", "appshell://localhost/index.html"}, {0}},
+      {"plugin:a|both", {"main", "main", "appshell://localhost"}, {0}},
       {"plugin:a|both", {"main", "main", "https://app.example.com/page"}, {1}},
       {"plugin:a|both", {"any", "any", "https://app.example.com/page"}, {1}},
       {"plugin:a|both", {"main", "main", "https://example.org/page"}, {}},
-      {"plugin:a|both", {"main", "main", "lumenstart://localhostx/"}, {}},
-      {"plugin:a|denied", {"main", "main", "lumenstart://localhost/"}, {}},
-      {"plugin:a|panel", {"main", "panel-1", "lumenstart://localhost/"}, {0}},
-      {"plugin:a|panel", {"main", "main", "lumenstart://localhost/"}, {}},
+      {"plugin:a|both", {"main", "main", "appshell://localhostx/"}, {}},
+      {"plugin:a|denied", {"main", "main", "appshell://localhost/"}, {}},
+      {"plugin:a|panel", {"main", "panel-1", "appshell://localhost/"}, {0}},
+      {"plugin:a|panel", {"main", "main", "appshell://localhost/"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.from.webviewLabel + " " + c.from.pageUrl);
@@ -208,7 +208,7 @@ TEST(AccessChecker, DenyRemoteAndWebviewRules) {
   }
 
   AccessChecker unset({}, {});
-  EXPECT_FALSE(unset.check("plugin:a|both", {"main", "main", "lumenstart://localhost/"}))
+  EXPECT_FALSE(unset.check("plugin:a|both", {"main", "main", "appshell://localhost/"}))
       << "no origin set: nothing is local";
 }
 

@@ -29,7 +29,7 @@ using appshell::StaticAssetTable;
 using appshell::log::Level;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPrefix = "lumenstart://localhost";
+constexpr std::string_view kPrefix = "appshell://localhost";
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
