@@ -21,8 +21,9 @@ using appshell::Bytes;
 // Decodes with the library's one-shot call into a buffer of the known plain size.
 void plain_decode(benchmark::State& state, std::span<const std::uint8_t> stream,
                   std::size_t plain_size) {
-  Bytes out(plain_size);
+  // Like get, each decode gives the caller a buffer of its own.
   for (auto _ : state) {
+    Bytes out(plain_size);
     std::size_t size = out.size();
     auto r = BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data());
     if (r != BROTLI_DECODER_RESULT_SUCCESS) state.SkipWithError("decode failed");
