@@ -43,11 +43,18 @@ class Display:
     def __init__(self, width=1280, height=800):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             self.name = ":" + f.readline().strip()
+
+    def set_monitor(self, name, geometry, output="none"):
+        """Defines a RandR monitor, e.g. ("right", "1280/338x800/211+1280+200", "screen"). GDK 3
+        counts only monitors holding an output, and Xvfb has one, "screen". Kept because the
+        server runs with -noreset: a reset, when the last client leaves, would drop it."""
+        subprocess.run(["xrandr", "--setmonitor", name, geometry, output], env={**os.environ, "DISPLAY": self.name},
+                       check=True, capture_output=True)
 
     def close(self):
         self.proc.terminate()

@@ -1,0 +1,51 @@
+"""A launch puts the window in the bottom-right corner of its monitor, also when that monitor
+does not start at the screen's origin."""
+import time
+import unittest
+
+from harness import App, Display, wait_for
+
+# Two monitors side by side on one 2560x1000 screen; the right one is shorter and starts 200 px
+# down. Only the right one holds Xvfb's output, so it is the one GDK reports.
+RIGHT = {"x": 1280, "y": 200, "width": 1280, "height": 800}
+PLAY = (341, 238)  # Audiocraft's play icon, first row
+
+
+class PlacementTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(2560, 1000)
+        cls.display.set_monitor("left", "1280/338x1000/264+0+0")
+        cls.display.set_monitor("right", "1280/338x800/211+1280+200", "screen")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def test_launch_moves_the_window_to_the_monitors_bottom_right_corner(self):
+        app = App(self.display)
+        self.addCleanup(app.close)
+        project = app.state / "home/alice/lumenstart/audiocraft"
+        project.mkdir(parents=True)
+        (project / "corvilan.txt").write_text("installed\n")
+        app.start()
+        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
+        time.sleep(1)
+        # Somewhere neither at the corner nor at the origin, so that only the placement explains
+        # where the window ends up.
+        app.xdotool("windowmove", "--sync", app.window, "1500", "300")
+        before = app.geometry()
+        app.click(*PLAY)
+        # The launch scripts cannot start real applications here; the page still opens the
+        # local address last, after the placement.
+        wait_for(lambda: app.calls("xdg-open"), timeout=15, what="the launch")
+        after = wait_for(lambda: (g := app.geometry()) != before and g, timeout=5, what="a move")
+        self.assertEqual((after["width"], after["height"]), (400, 500))
+        self.assertEqual((after["x"] + after["width"], after["y"] + after["height"]),
+                         (RIGHT["x"] + RIGHT["width"], RIGHT["y"] + RIGHT["height"]))
+        self.assertEqual((after["x"], after["y"]), (2160, 500))
+        self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
