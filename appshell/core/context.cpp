@@ -86,7 +86,10 @@ Result<WebUrl> WebUrl::parse(std::string_view text) {
   url.path = path.empty() ? "/" : std::string(path);
 
   url.text = url.scheme + "://" + url.host;
-  if (url.port) url.text += ":" + std::to_string(*url.port);
+  if (url.port) {
+    url.text += ':';
+    url.text += std::to_string(*url.port);
+  }
   url.text += url.path;
   url.text += tail;
   return url;

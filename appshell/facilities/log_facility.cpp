@@ -60,7 +60,8 @@ Result<PageRecord> read_record(const FacilityCall& call) {
     if (!(*location)->is_string()) {
       return invalid_arg("location", "expected a string, found " + type_text(**location));
     }
-    record.target += ":" + (*location)->get<std::string>();
+    record.target += ':';
+    record.target += (*location)->get_ref<const std::string&>();
   }
   // Accepted for the page API's sake; the line format has no place for them.
   auto file = optional_arg(call, "file");
