@@ -163,13 +163,6 @@ class App:
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True)
         return path
 
-    def pixel(self, image, x, y):
-        """The colour of one pixel of a screenshot as (r, g, b)."""
-        out = subprocess.run(["convert", str(image), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
-                             capture_output=True, text=True, check=True).stdout
-        hexpart = out.split("#")[1][:6]
-        return tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4))
-
     def region(self, image, x, y, w, h):
         """The colours of a rectangle of a screenshot as a list of (r, g, b)."""
         out = subprocess.run(["convert", str(image), "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "txt:-"],

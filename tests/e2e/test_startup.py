@@ -28,13 +28,26 @@ class StartupTest(unittest.TestCase):
         # The window asks for no decorations.
         self.assertRegex(app.xprop("_MOTIF_WM_HINTS"), r"= 0x2, 0x0, 0x0")
         # The page has rendered and reached the host once it logs through the channel.
-        wait_for(lambda: app.log_lines(), what="a log line")
-        for name in ("Lumenstart_WSL.log", "logs.log"):
-            lines = app.log_lines(name)
-            self.assertTrue(lines, name)
-            self.assertTrue(all(LINE.match(l) for l in lines if l.startswith("[")), lines[:5])
+        app.wait_log("fetch wsl: ")
+        files = [(app.log_dir / name).read_bytes() for name in ("Lumenstart_WSL.log", "logs.log")]
+        # Both files and standard output carry the same lines, each in the line format.
+        app.stdout.flush()
+        stdout = (app.root / "stdout.txt").read_bytes()
+        page_lines = [l for l in files[0].splitlines() if b"][webview" in l]
+        self.assertTrue(page_lines)
+        for line in page_lines:
+            self.assertIn(line, files[1].splitlines())
+            self.assertIn(line, stdout.splitlines())
+        for line in files[0].decode(errors="replace").splitlines():
+            if line.startswith("["):
+                self.assertRegex(line, LINE)
         self.assertTrue((app.home / ".config" / "com.corvilan.lumenstart").is_dir())
-        app.screenshot("startup")
+        # The page is drawn: white heading text on the dark page in the heading's band.
+        def heading_drawn():
+            band = app.region(app.screenshot("startup"), 100, 56, 200, 1)
+            return any(min(p) >= 230 for p in band) and any(max(p) <= 60 for p in band)
+
+        wait_for(heading_drawn, what="the heading on screen")
         # The title bar's close icon ends the program.
         app.click(376, 16)
         self.assertEqual(app.wait_exit(), 0)
