@@ -54,8 +54,8 @@ LAUNCHES = [
     ("vbremover/launch.sh", "", ["{t}/gradio_app.py", "--host", "127.0.0.1", "--port", "7860"]),
 ]
 
-# Blanks, a quote and a command substitution: any word splitting or eval shows up.
-ODD_NAME = "my apps/it's $(touch INJECTED) x"
+# Blanks, a quote, a command substitution and an ampersand: any word splitting or eval shows up.
+ODD_NAME = "my apps/it's $(touch INJECTED) & x"
 
 
 class AppScriptsTest(unittest.TestCase):
@@ -80,17 +80,21 @@ class AppScriptsTest(unittest.TestCase):
             return []
         return [json.loads(line) for line in self.log.read_text().splitlines()]
 
-    def run_script(self, script, args, cwd, **env):
+    def run_script(self, script, args, cwd, apps=APPS, **env):
         self.log.unlink(missing_ok=True)
-        return subprocess.run(["bash", str(APPS / script), *map(str, args)], cwd=cwd,
+        return subprocess.run(["bash", str(apps / script), *map(str, args)], cwd=cwd,
                               env=dict(self.env, **env), capture_output=True, text=True,
                               timeout=60)
 
     def install(self, app, **env):
-        resources = self.root / "resource dir" / app
-        if not resources.exists():
-            shutil.copytree(APPS / app, resources)
-        result = self.run_script(f"{app}/install.sh", [self.target, resources], self.root, **env)
+        # As shipped: the whole apps folder (shared lib included) under an odd name, each script
+        # run from its own app folder, which is also its resource folder.
+        apps = self.root / ODD_NAME / "program" / "apps"
+        if not apps.exists():
+            shutil.copytree(APPS, apps)
+        resources = apps / app
+        result = self.run_script(f"{app}/install.sh", [self.target, resources], self.root,
+                                 apps=apps, **env)
         return result, resources
 
     def assert_no_injection(self):

@@ -1,36 +1,17 @@
 #!/usr/bin/env bash
 # Installs Audiocraft (MusicGen web demo) into the target folder.
 # Usage: install.sh <target folder> <resource folder>
-# corvilan.txt is written last: it exists only when every step succeeded.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../lib/install-common.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/../lib/install-common.sh"
 
 readonly repo_url="https://github.com/facebookresearch/audiocraft.git"
 readonly repo_rev="v1.3.0"
 
-target="${1:?target folder missing}"
-resources="${2:?resource folder missing}"
-marker="$target/corvilan.txt"
+begin_install "$@"
 src="$target/audiocraft"
-py="$target/venv/bin/python"
-
-mkdir -p -- "$target"
-# A marker left by an earlier run must not vouch for this one.
-rm -f -- "$marker"
-
-# A rerun reuses the checkout instead of cloning again.
-if [[ -d "$src/.git" ]]; then
-  git -C "$src" fetch --depth 1 origin tag "$repo_rev"
-else
-  rm -rf -- "$src"
-  git clone --depth 1 --branch "$repo_rev" -- "$repo_url" "$src"
-fi
-git -C "$src" checkout --force --detach "$repo_rev"
-
-python3 -m venv -- "$target/venv"
-"$py" -m pip install --upgrade pip==24.2
-"$py" -m pip install -r "$resources/requirements.txt"
+checkout_pinned "$repo_url" "$repo_rev" "$src"
+make_venv
 # The pins constrain whatever audiocraft itself pulls in.
 "$py" -m pip install -c "$resources/requirements.txt" -e "$src"
-
-printf 'audiocraft %s\n' "$repo_rev" >"$marker"
-echo "Audiocraft is installed in $target"
+finish_install "Audiocraft" audiocraft "$repo_rev"
