@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -54,11 +55,54 @@ class Display:
         self.proc.wait(timeout=10)
 
 
+# projectDir and launch scripts of each catalogue entry, in display order.
+CATALOG = (("audiocraft", ["launch.sh"]), ("manga", ["launch.sh"]),
+           ("drawvane", ["launch_model.sh", "launch_gradio.sh"]), ("vbremover", ["launch.sh"]))
+
+
+def write_test_apps(folder):
+    """An apps/ folder whose scripts stand in for the real applications: each install.sh records
+    its arguments and, once the file "go" appears beside it, leaves the marker; each launch script
+    serves its argument folder over HTTP on the port the page opens."""
+    for project, launches in CATALOG:
+        d = folder / project
+        d.mkdir(parents=True)
+        scripts = {"install.sh": INSTALL_SCRIPT, **{name: LAUNCH_SCRIPT for name in launches}}
+        for name, text in scripts.items():
+            (d / name).write_text(text)
+            (d / name).chmod(0o755)
+    for p in [*folder.rglob("*"), folder, folder.parent]:
+        p.chmod(stat.S_IMODE(p.stat().st_mode) | 0o044 | (0o011 if p.is_dir() else 0))
+
+
+INSTALL_SCRIPT = """#!/usr/bin/env bash
+set -eu
+mkdir -p "$1"
+printf '%s\\n' "$0" "$@" > "$1/install-args.txt"
+while [ ! -e "$2/go" ]; do sleep 0.1; done
+echo installed > "$1/corvilan.txt"
+"""
+
+LAUNCH_SCRIPT = """#!/usr/bin/env bash
+exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
+"""
+
+
 class App:
     """build/lumenstart in its own home, with sim/ on PATH."""
 
-    def __init__(self, display, setup_args=(), extra_env=None):
+    def __init__(self, display, setup_args=(), extra_env=None, apps=None):
         self.root = Path(tempfile.mkdtemp(prefix="lumenstart-e2e-"))
+        # The simulated users run the resource folder's scripts, so the path must be open to them.
+        self.root.chmod(0o755)
+        self.bin = BIN
+        if apps is not None:
+            # The resource folder is the executable's own: a copy beside a generated apps/ folder.
+            bundle = self.root / "bundle"
+            bundle.mkdir()
+            self.bin = bundle / BIN.name
+            shutil.copy2(BIN, self.bin)
+            apps(bundle / "apps")
         self.home = self.root / "home"
         self.state = self.root / "sim"
         self.home.mkdir()
@@ -85,7 +129,7 @@ class App:
         self.window = None
 
     def start(self):
-        self.proc = subprocess.Popen([str(BIN)], env=self.env, stdout=self.stdout, stderr=self.stderr,
+        self.proc = subprocess.Popen([str(self.bin)], env=self.env, stdout=self.stdout, stderr=self.stderr,
                                      stdin=subprocess.DEVNULL)
         self.window = wait_for(self._find_window, what="the window")
         return self
