@@ -222,9 +222,9 @@ class FlowsTest(unittest.TestCase):
         self.assertEqual(self.taskkills(), [["/c", "taskkill", "/f", "/t", "/pid", str(pid)]])
         self.assertEqual(self.quickedit(), ["0x0"])  # closing restores nothing
 
-    # The shell ends each interpreter it spawned as the program exits, while the page's
-    # taskkill of that interpreter's tree is still under way; once the interpreter is gone the
-    # tree can no longer be found, and the application's server is left running.
+    # Known fault: by the time the program has exited, the interpreter and the wsl under it have
+    # ended but the application's server is left running, orphaned, still holding the port
+    # (the row's stop, by contrast, ends the whole tree).
     @unittest.expectedFailure
     def test_close_leaves_nothing_running(self):
         _, launched = self.close_while_running()
