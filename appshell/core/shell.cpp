@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 #include "appshell/page_scripts.hpp"
@@ -11,6 +12,8 @@ namespace appshell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+// How long the exit waits for work already under way.
+constexpr std::chrono::seconds kExitGrace{5};
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -71,6 +74,10 @@ Result<void> Shell::initialize(std::unique_ptr<Backend> backend) {
 int Shell::run() {
   backend_->run(*this);
   if (setupFailed_) return 101;
+  // Work the page asked for before the window closed, such as the kills its close button
+  // starts, runs to its end before the facilities end their children: a child killed
+  // first would orphan the processes a kill was about to reach.
+  workers_->wait_idle(kExitGrace);
   on_exit();
   return 0;
 }

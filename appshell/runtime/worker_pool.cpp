@@ -30,6 +30,11 @@ void WorkerPool::spawn(UniqueFunction<void()> task) {
   wake_.notify_one();
 }
 
+bool WorkerPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [this] { return queue_.empty() && running_ == 0; });
+}
+
 void WorkerPool::work() {
   for (;;) {
     UniqueFunction<void()> task;
@@ -39,8 +44,12 @@ void WorkerPool::work() {
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     task();
+    task = {};  // what the task owned goes before it counts as done
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0 && queue_.empty()) idle_.notify_all();
   }
 }
 

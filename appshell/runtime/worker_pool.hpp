@@ -1,6 +1,7 @@
 #pragma once
 // The worker threads on which page commands and facility commands run. A task holds its
 // worker until it ends; while every worker is busy, new tasks wait in order.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,6 +21,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void spawn(UniqueFunction<void()> task);
+  // Waits until no task is queued or running, at most `limit`; true when idle.
+  bool wait_idle(std::chrono::milliseconds limit);
   std::size_t size() const { return threads_.size(); }
 
   static std::size_t default_size();
@@ -29,6 +32,8 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
   std::deque<UniqueFunction<void()>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

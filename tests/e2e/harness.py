@@ -61,6 +61,35 @@ class Display:
         self.proc.wait(timeout=10)
 
 
+# projectDir and launch scripts of each catalogue entry, in display order.
+CATALOG = (("audiocraft", ["launch.sh"]), ("manga", ["launch.sh"]),
+           ("drawvane", ["launch_model.sh", "launch_gradio.sh"]), ("vbremover", ["launch.sh"]))
+
+
+def test_apps():
+    """An apps/ folder whose scripts stand in for the real applications: each install.sh records
+    its arguments and, once the file "go" appears beside it, leaves the marker; each launch script
+    serves its argument folder over HTTP on the port the page opens."""
+    files = {}
+    for project, launches in CATALOG:
+        files[f"apps/{project}/install.sh"] = INSTALL_SCRIPT
+        files.update({f"apps/{project}/{name}": LAUNCH_SCRIPT for name in launches})
+    return files
+
+
+INSTALL_SCRIPT = """#!/usr/bin/env bash
+set -eu
+mkdir -p "$1"
+printf '%s\\n' "$0" "$@" > "$1/install-args.txt"
+while [ ! -e "$2/go" ]; do sleep 0.1; done
+echo installed > "$1/corvilan.txt"
+"""
+
+LAUNCH_SCRIPT = """#!/usr/bin/env bash
+exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
+"""
+
+
 class App:
     """build/lumenstart in its own home, with sim/ on PATH."""
 

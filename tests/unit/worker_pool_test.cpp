@@ -29,3 +29,16 @@ TEST(WorkerPool, RunsMoveOnlyTasksAndQueuesWhenFull) {
   }
   EXPECT_EQ(done.load(), 3);
 }
+
+TEST(WorkerPool, WaitIdleWaitsForQueuedAndRunningTasksWithinItsLimit) {
+  appshell::WorkerPool pool(1);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) pool.spawn([&done] {
+      std::this_thread::sleep_for(30ms);
+      ++done;
+    });
+  EXPECT_FALSE(pool.wait_idle(1ms));
+  EXPECT_TRUE(pool.wait_idle(5s));
+  EXPECT_EQ(done.load(), 3);
+  EXPECT_TRUE(pool.wait_idle(0ms));
+}
