@@ -7,6 +7,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 SOURCE = Path(os.environ.get("LUMENSTART_SOURCE", Path(__file__).resolve().parents[2]))
@@ -66,7 +67,7 @@ CATALOG = (("audiocraft", ["launch.sh"]), ("manga", ["launch.sh"]),
            ("drawvane", ["launch_model.sh", "launch_gradio.sh"]), ("vbremover", ["launch.sh"]))
 
 
-def test_apps():
+def stand_in_apps():
     """An apps/ folder whose scripts stand in for the real applications: each install.sh records
     its arguments and, once the file "go" appears beside it, leaves the marker; each launch script
     serves its argument folder over HTTP on the port the page opens."""
@@ -88,6 +89,20 @@ echo installed > "$1/corvilan.txt"
 LAUNCH_SCRIPT = """#!/usr/bin/env bash
 exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
 """
+
+
+class DisplayTest(unittest.TestCase):
+    """Tests that share one Xvfb server; a class may ask for another screen size."""
+
+    screen = (1280, 800)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(*cls.screen)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
 
 
 class App:

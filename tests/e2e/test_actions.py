@@ -3,7 +3,7 @@ import os
 import time
 import unittest
 
-from harness import SOURCE, App, Display, wait_for
+from harness import App, DisplayTest, wait_for
 
 # Install, launch and kill run through the shell facility's spawn and execute.
 RESOURCES = {
@@ -18,15 +18,7 @@ TARGET = "/home/alice/lumenstart/audiocraft"
 ROW_1, ROW_2 = (342, 238), (342, 306)  # the action icons of the first two rows
 
 
-class ActionsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class ActionsTest(DisplayTest):
     def setUp(self):
         self.app = App(self.display, resources=RESOURCES)
         self.addCleanup(self.app.close)
@@ -87,17 +79,9 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class HostileResourceFolderTest(unittest.TestCase):
+class HostileResourceFolderTest(DisplayTest):
     """The resource folder's path reaches the command interpreter's line; whatever its name,
     the interpreter runs exactly the install command."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
 
     def test_install_runs_exactly_the_install_script(self):
         for folder in ("R&D(1)^50%PATH%|x", "R&D (x) & touch INJECTED ^ >y"):

@@ -9,7 +9,7 @@ import unittest
 import urllib.request
 from pathlib import Path
 
-from harness import App, Display, test_apps, wait_for
+from harness import App, DisplayTest, stand_in_apps, wait_for
 
 HERE = Path(__file__).resolve().parent
 SCREEN = (1280, 800)
@@ -81,10 +81,12 @@ def icon_kind(pixels, width):
     return "none"
 
 
-class FlowsTest(unittest.TestCase):
+class FlowsTest(DisplayTest):
+    screen = SCREEN
+
     @classmethod
     def setUpClass(cls):
-        cls.display = Display(*SCREEN)
+        super().setUpClass()
         cls.wm = subprocess.Popen([sys.executable, str(HERE / "wm_state.py")],
                                   env={**os.environ, "DISPLAY": cls.display.name},
                                   stdout=subprocess.PIPE, text=True)
@@ -94,10 +96,10 @@ class FlowsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.wm.kill()
         cls.wm.wait()
-        cls.display.close()
+        super().tearDownClass()
 
     def start(self, installed=False, *setup_args):
-        self.app = App(self.display, setup_args, resources=test_apps())
+        self.app = App(self.display, setup_args, resources=stand_in_apps())
         self.addCleanup(self.app.close)
         self.addCleanup(self.end_leftovers, self.app)
         if installed:

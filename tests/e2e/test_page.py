@@ -3,7 +3,7 @@ import subprocess
 import time
 import unittest
 
-from harness import App, Display, wait_for
+from harness import App, DisplayTest, wait_for
 
 # The link handling script and "plugin:shell|open" come with the shell facility.
 
@@ -12,15 +12,7 @@ def bright(pixels, floor=200):
     return sum(1 for p in pixels if min(p) >= floor)
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class PageTest(DisplayTest):
     def setUp(self):
         self.app = App(self.display)
         self.addCleanup(self.app.close)

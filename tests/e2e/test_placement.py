@@ -3,7 +3,7 @@ does not start at the screen's origin."""
 import time
 import unittest
 
-from harness import App, Display, wait_for
+from harness import App, DisplayTest, wait_for
 
 # Two monitors side by side on one 2560x1000 screen; the right one is shorter and starts 200 px
 # down. Only the right one holds Xvfb's output, so it is the one GDK reports.
@@ -11,16 +11,14 @@ RIGHT = {"x": 1280, "y": 200, "width": 1280, "height": 800}
 PLAY = (341, 238)  # Audiocraft's play icon, first row
 
 
-class PlacementTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display(2560, 1000)
-        cls.display.set_monitor("left", "1280/338x1000/264+0+0")
-        cls.display.set_monitor("right", "1280/338x800/211+1280+200", "screen")
+class PlacementTest(DisplayTest):
+    screen = (2560, 1000)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.display.set_monitor("left", "1280/338x1000/264+0+0")
+        cls.display.set_monitor("right", "1280/338x800/211+1280+200", "screen")
 
     def test_launch_moves_the_window_to_the_monitors_bottom_right_corner(self):
         app = App(self.display)

@@ -3,20 +3,12 @@ import re
 import subprocess
 import unittest
 
-from harness import BIN, App, Display, wait_for
+from harness import BIN, App, DisplayTest, wait_for
 
 LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(TRACE|DEBUG|INFO|WARN|ERROR)\] ")
 
 
-class StartupTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class StartupTest(DisplayTest):
     def setUp(self):
         self.app = App(self.display)
         self.addCleanup(self.app.close)

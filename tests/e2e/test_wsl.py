@@ -1,9 +1,8 @@
 """WSL status and users against the simulated distribution."""
-import re
 import time
 import unittest
 
-from harness import App, Display, count_near, wait_for
+from harness import App, DisplayTest, count_near, wait_for
 
 RED_400 = (0xF8, 0x71, 0x71)
 GREEN_400 = (0x4A, 0xDE, 0x80)
@@ -17,15 +16,7 @@ def wide(text):
     return "".join(c + "\x00" for c in text)
 
 
-class WslTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class WslTest(DisplayTest):
     def start(self, *setup_args):
         self.app = App(self.display, setup_args)
         self.addCleanup(self.app.close)
