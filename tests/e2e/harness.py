@@ -5,6 +5,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -92,16 +93,27 @@ exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
 
 
 class DisplayTest(unittest.TestCase):
-    """Tests that share one Xvfb server; a class may ask for another screen size."""
+    """Tests that share one Xvfb server; a class may ask for another screen size, and for the
+    stand-in of a window manager's state handling (wm_state.py)."""
 
     screen = (1280, 800)
+    window_manager = False
 
     @classmethod
     def setUpClass(cls):
         cls.display = Display(*cls.screen)
+        cls.wm = None
+        if cls.window_manager:
+            cls.wm = subprocess.Popen([sys.executable, str(Path(__file__).with_name("wm_state.py"))],
+                                      env={**os.environ, "DISPLAY": cls.display.name},
+                                      stdout=subprocess.PIPE, text=True)
+            assert cls.wm.stdout.readline().strip() == "ready"
 
     @classmethod
     def tearDownClass(cls):
+        if cls.wm:
+            cls.wm.kill()
+            cls.wm.wait()
         cls.display.close()
 
 
@@ -165,9 +177,12 @@ class App:
     def xdotool(self, *args, check=True):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
 
+    def xwininfo(self):
+        return subprocess.run(["xwininfo", "-id", self.window], env=self.env, capture_output=True, text=True,
+                              check=True).stdout
+
     def geometry(self):
-        out = subprocess.run(["xwininfo", "-id", self.window], env=self.env, capture_output=True, text=True,
-                             check=True).stdout
+        out = self.xwininfo()
         fields = {}
         for line in out.splitlines():
             if ":" in line:

@@ -3,7 +3,6 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import time
 import unittest
 import urllib.request
@@ -11,7 +10,6 @@ from pathlib import Path
 
 from harness import App, DisplayTest, stand_in_apps, wait_for
 
-HERE = Path(__file__).resolve().parent
 SCREEN = (1280, 800)
 ROW1_ICON = (342, 239)  # centre of Audiocraft's action icon, in the window
 CLOSE = (376, 16)
@@ -83,20 +81,7 @@ def icon_kind(pixels, width):
 
 class FlowsTest(DisplayTest):
     screen = SCREEN
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.wm = subprocess.Popen([sys.executable, str(HERE / "wm_state.py")],
-                                  env={**os.environ, "DISPLAY": cls.display.name},
-                                  stdout=subprocess.PIPE, text=True)
-        assert cls.wm.stdout.readline().strip() == "ready"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.kill()
-        cls.wm.wait()
-        super().tearDownClass()
+    window_manager = True
 
     def start(self, installed=False, *setup_args):
         self.app = App(self.display, setup_args, resources=stand_in_apps())

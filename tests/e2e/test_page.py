@@ -1,5 +1,4 @@
 """The page's frame: title bar, heading, footer, window drag, minimise and the footer link."""
-import subprocess
 import time
 import unittest
 
@@ -13,6 +12,8 @@ def bright(pixels, floor=200):
 
 
 class PageTest(DisplayTest):
+    window_manager = True
+
     def setUp(self):
         self.app = App(self.display)
         self.addCleanup(self.app.close)
@@ -52,21 +53,12 @@ class PageTest(DisplayTest):
         self.assertEqual((after["x"] - before["x"], after["y"] - before["y"]), (200, 200))
         self.assertEqual((after["width"], after["height"]), (400, 500))
 
-    def test_minimise_icon_asks_to_iconify(self):
+    def test_minimise_icon_minimises(self):
         app = self.app
-        # No window manager runs, so the request is watched where it goes: a WM_CHANGE_STATE
-        # client message for our window to the root window.
-        xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=app.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(xev.wait)
-        self.addCleanup(xev.terminate)
-        time.sleep(0.5)
         app.click(344, 16)
-        time.sleep(1)
-        xev.terminate()
-        out, _ = xev.communicate(timeout=5)
-        # xev names the message's window on the line before its type.
-        self.assertRegex(out, rf"window {int(app.window):#x},\s+message_type \w+ \(WM_CHANGE_STATE\)")
+        # The window manager's stand-in answers the iconify request as a real one would.
+        wait_for(lambda: "IsUnMapped" in app.xwininfo(), what="the window to be minimised")
+        self.assertIn("Iconic", app.xprop("WM_STATE"))
         self.assertIsNone(app.proc.poll())
 
     def test_footer_link_opens_the_system_browser(self):

@@ -1,8 +1,9 @@
-"""The one duty of a window manager that the tests read back: applying _NET_WM_STATE requests.
+"""The duties of a window manager that the tests read back: _NET_WM_STATE and iconify requests.
 
 A mapped GTK window asks for "keep above" with a _NET_WM_STATE client message to the root
-window; with no window manager on Xvfb nobody writes the property, so xprop would see nothing.
-This applies each add/remove/toggle to the window's _NET_WM_STATE property and leaves the rest
+window, and to be minimised with a WM_CHANGE_STATE message; with no window manager on Xvfb
+nobody answers either. This applies each add/remove/toggle to the window's _NET_WM_STATE
+property, iconifies a window that asks for it (unmapped, WM_STATE Iconic), and leaves the rest
 (placement, focus, frames) alone. Run: python3 wm_state.py (DISPLAY from the environment).
 """
 import ctypes
@@ -13,6 +14,7 @@ CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY = 1 << 19
 XA_ATOM = 4
 PROP_MODE_REPLACE = 0
+ICONIC_STATE = 3
 
 
 class ClientMessage(ctypes.Structure):
@@ -45,18 +47,30 @@ def main():
                                   ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
     x.XFree.argtypes = [ctypes.c_void_p]
     x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
     dpy = x.XOpenDisplay(None)
     if not dpy:
         sys.exit("cannot open the display")
     state = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+    change_state = x.XInternAtom(dpy, b"WM_CHANGE_STATE", 0)
+    wm_state = x.XInternAtom(dpy, b"WM_STATE", 0)
     x.XSelectInput(dpy, x.XDefaultRootWindow(dpy), SUBSTRUCTURE_NOTIFY)
     x.XFlush(dpy)
     print("ready", flush=True)
     event = Event()
     while True:
         x.XNextEvent(dpy, ctypes.byref(event))
-        if event.type != CLIENT_MESSAGE or event.client.message_type != state:
+        if event.type != CLIENT_MESSAGE:
+            continue
+        if event.client.message_type == change_state and event.client.data[0] == ICONIC_STATE:
+            win = event.client.window
+            x.XUnmapWindow(dpy, win)
+            iconic = (ctypes.c_ulong * 2)(ICONIC_STATE, 0)
+            x.XChangeProperty(dpy, win, wm_state, wm_state, 32, PROP_MODE_REPLACE, iconic, 2)
+            x.XFlush(dpy)
+            continue
+        if event.client.message_type != state:
             continue
         win, (action, first, second) = event.client.window, event.client.data[:3]
         kind, fmt = ctypes.c_ulong(), ctypes.c_int()
