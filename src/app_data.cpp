@@ -10,7 +10,8 @@ namespace lumenstart {
 namespace {
 
 appshell::Error os_error(int code) {
-  return appshell::make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+  return appshell::make_error(std::string(std::strerror(code)) + " (os error " +
+                              std::to_string(code) + ")");
 }
 
 }  // namespace

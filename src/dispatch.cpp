@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "appshell/core/facility.hpp"
 #include "src/commands.hpp"
 
 namespace lumenstart {
@@ -10,16 +11,6 @@ namespace {
 using appshell::CommandCall;
 using appshell::Json;
 using appshell::Result;
-
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += detail;
-  return text;
-}
 
 // The JSON reader's wording for a value of the wrong kind.
 std::string type_mismatch(std::string_view wanted, const Json& found) {
@@ -30,48 +21,32 @@ std::string type_mismatch(std::string_view wanted, const Json& found) {
   return text;
 }
 
-// Finds `key`, or gives the failure text for a bytes payload or a missing key.
-Result<const Json*> lookup(const CommandCall& call, std::string_view command,
-                           std::string_view key) {
-  const Json* object = std::get_if<Json>(&call.arguments);
-  if (object == nullptr) {
-    return appshell::make_error(invalid_args(command, key,
-                                             "command " + std::string(command) +
-                                                 " expected a value for key " + std::string(key) +
-                                                 " but the IPC call used a bytes payload"));
-  }
-  if (object->is_object()) {
-    const auto it = object->find(key);
-    if (it != object->end()) return &*it;
-  }
-  return appshell::make_error(invalid_args(
-      command, key,
-      "command " + std::string(command) + " missing required key " + std::string(key)));
-}
-
 Result<std::string> read_string(const CommandCall& call, std::string_view command,
                                 std::string_view key) {
-  auto value = lookup(call, command, key);
+  auto value = appshell::find_arg(call.arguments, command, key);
   if (!value) return value.error();
   const Json& v = **value;
   if (!v.is_string()) {
-    return appshell::make_error(invalid_args(command, key, type_mismatch("string", v)));
+    return appshell::make_error(
+        appshell::invalid_args_text(command, key, type_mismatch("string", v)));
   }
   return v.get<std::string>();
 }
 
 Result<ArgList> read_arg_list(const CommandCall& call, std::string_view command) {
-  auto value = lookup(call, command, "args");
+  auto value = appshell::find_arg(call.arguments, command, "args");
   if (!value) return value.error();
   const Json& v = **value;
   if (!v.is_array()) {
-    return appshell::make_error(invalid_args(command, "args", type_mismatch("array", v)));
+    return appshell::make_error(
+        appshell::invalid_args_text(command, "args", type_mismatch("array", v)));
   }
   ArgList args;
   args.reserve(v.size());
   for (const Json& element : v) {
     if (!element.is_string()) {
-      return appshell::make_error(invalid_args(command, "args", type_mismatch("string", element)));
+      return appshell::make_error(
+          appshell::invalid_args_text(command, "args", type_mismatch("string", element)));
     }
     args.push_back(element.get<std::string>());
   }
@@ -126,10 +101,6 @@ bool dispatch_command(appshell::WorkerPool& workers, CommandCall call) {
       break;
   }
   return false;
-}
-
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
 }
 
 void run_wsl_task(CommandCall call) {

@@ -13,9 +13,6 @@ namespace lumenstart {
 // matches no command: the call is dropped unanswered and the shell rejects it.
 bool dispatch_command(appshell::WorkerPool& workers, appshell::CommandCall call);
 
-// The shell's rejection text for a name that matched nothing.
-std::string command_not_found_text(std::string_view name);
-
 // The tasks, each posting exactly one reply.
 void run_wsl_task(appshell::CommandCall call);
 void run_wsl_show_task(appshell::CommandCall call);

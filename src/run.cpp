@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "appshell/facilities/core_facilities.hpp"
+#include "appshell/facilities/fs_facility.hpp"
 #include "appshell/facilities/log_facility.hpp"
 #include "appshell/facilities/os_facility.hpp"
-#include "appshell/facilities/fs_facility.hpp"
 #include "appshell/facilities/shell_facility.hpp"
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
@@ -49,8 +49,9 @@ appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thre
   if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_entry, &slot);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return appshell::make_error("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
-                                " (os error " + std::to_string(rc) + ")");
+    return appshell::make_error(
+        "unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
+        " (os error " + std::to_string(rc) + ")");
   }
   pthread_join(thread, nullptr);
   return slot;

@@ -5,21 +5,39 @@
 
 namespace appshell {
 
-Result<Json> facility_arg(const FacilityCall& call, std::string_view key) {
-  const std::string name = call.command;
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view detail) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += detail;
+  return text;
+}
+
+Result<const Json*> find_arg(const Payload& arguments, std::string_view command,
+                             std::string_view key) {
+  const std::string name(command);
   const std::string k(key);
-  auto fail = [&](const std::string& detail) {
-    return make_error("invalid args `" + k + "` for command `" + name + "`: " + detail);
-  };
-  const Json* arguments = std::get_if<Json>(&call.arguments);
-  if (arguments == nullptr) {
-    return fail("command " + name + " expected a value for key " + k +
-                " but the IPC call used a bytes payload");
+  const Json* object = std::get_if<Json>(&arguments);
+  if (object == nullptr) {
+    return make_error(invalid_args_text(command, key,
+                                        "command " + name + " expected a value for key " + k +
+                                            " but the IPC call used a bytes payload"));
   }
-  if (!arguments->is_object()) return fail("command " + name + " missing required key " + k);
-  const auto found = arguments->find(k);
-  if (found == arguments->end()) return fail("command " + name + " missing required key " + k);
-  return *found;
+  // A value that is not an object has no keys.
+  if (object->is_object()) {
+    if (const auto found = object->find(k); found != object->end()) return &*found;
+  }
+  return make_error(
+      invalid_args_text(command, key, "command " + name + " missing required key " + k));
+}
+
+Result<Json> facility_arg(const FacilityCall& call, std::string_view key) {
+  auto found = find_arg(call.arguments, call.command, key);
+  if (!found) return found.error();
+  return **found;
 }
 
 std::optional<std::uint32_t> channel_id(const Json& value) {

@@ -57,6 +57,15 @@ class Facility {
   virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 
+// Finds one named argument of a call, or gives the usual failure text: "invalid args `{key}`
+// for command `{command}`: " and why (a bytes payload, or the key missing).
+Result<const Json*> find_arg(const Payload& arguments, std::string_view command,
+                             std::string_view key);
+
+// "invalid args `{key}` for command `{command}`: {detail}"
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view detail);
+
 // Reads one argument of a facility call, with the usual error texts.
 Result<Json> facility_arg(const FacilityCall& call, std::string_view key);
 

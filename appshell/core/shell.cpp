@@ -20,7 +20,8 @@ std::string dump(const Json& value) {
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
@@ -33,6 +34,10 @@ std::optional<std::uint32_t> read_id(const Json& msg, const char* key) {
 }
 
 }  // namespace
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 std::string random_key() {
   std::array<unsigned char, 16> bytes{};
@@ -181,7 +186,7 @@ void Shell::route(CommandCall call) {
       if (facility->handle(*this, fcall)) return;
       break;
     }
-    reply.reject("Command " + command + " not found");
+    reply.reject(command_not_found(command));
     return;
   }
 
@@ -193,7 +198,7 @@ void Shell::route(CommandCall call) {
     }
     call.grants = std::move(*grants);
   }
-  if (!handler_ || !handler_(*workers_, std::move(call))) reply.reject("Command " + name + " not found");
+  if (!handler_ || !handler_(*workers_, std::move(call))) reply.reject(command_not_found(name));
 }
 
 void Shell::deliver(const WebviewHandle& page, std::uint32_t callbackId, const Json& value) {
@@ -218,10 +223,14 @@ void Shell::run_on_main(UniqueFunction<void()> work) {
   if (backend_) backend_->post_main(std::move(work));
 }
 
-Window* Shell::window(std::string_view label) { return backend_ ? backend_->window(label) : nullptr; }
+Window* Shell::window(std::string_view label) {
+  return backend_ ? backend_->window(label) : nullptr;
+}
 
 Builder::Builder(std::vector<std::unique_ptr<Facility>> coreFacilities)
-    : facilities_(std::move(coreFacilities)), key_(random_key()), workers_(WorkerPool::default_size()) {}
+    : facilities_(std::move(coreFacilities)),
+      key_(random_key()),
+      workers_(WorkerPool::default_size()) {}
 
 Builder& Builder::facility(std::unique_ptr<Facility> facility) {
   facilities_.push_back(std::move(facility));

@@ -120,6 +120,9 @@ class Builder {
   std::size_t workers_;
 };
 
+// The rejection of a call that nothing took: "Command {name} not found".
+std::string command_not_found(std::string_view name);
+
 // A fresh random key, 32 hex digits.
 std::string random_key();
 

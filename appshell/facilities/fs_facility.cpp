@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 const std::map<std::string_view, BaseDirectory>& variables() {
   static const std::map<std::string_view, BaseDirectory> table = {
-      {"$RESOURCE", BaseDirectory::Resource},   {"$APPCONFIG", BaseDirectory::AppConfig},
-      {"$APPDATA", BaseDirectory::AppData},     {"$APPLOCALDATA", BaseDirectory::AppLocalData},
-      {"$APPCACHE", BaseDirectory::AppCache},   {"$APPLOG", BaseDirectory::AppLog},
-      {"$TEMP", BaseDirectory::Temp},           {"$HOME", BaseDirectory::Home},
+      {"$RESOURCE", BaseDirectory::Resource}, {"$APPCONFIG", BaseDirectory::AppConfig},
+      {"$APPDATA", BaseDirectory::AppData},   {"$APPLOCALDATA", BaseDirectory::AppLocalData},
+      {"$APPCACHE", BaseDirectory::AppCache}, {"$APPLOG", BaseDirectory::AppLog},
+      {"$TEMP", BaseDirectory::Temp},         {"$HOME", BaseDirectory::Home},
   };
   return table;
 }
@@ -38,7 +38,8 @@ bool pattern_allows(std::string_view pattern, const fs::path& path, const std::s
   return false;
 }
 
-bool matches_any(const std::vector<Json>& entries, const fs::path& path, const std::string& identifier) {
+bool matches_any(const std::vector<Json>& entries, const fs::path& path,
+                 const std::string& identifier) {
   for (const auto& entry : entries) {
     if (entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
         pattern_allows(entry["path"].get<std::string>(), path, identifier))
@@ -61,17 +62,20 @@ bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::pat
 }
 
 bool FsFacility::handle(App& app, FacilityCall& call) {
-  static const std::set<std::string_view> kCommands = {"exists", "read_text_file", "read_file", "read_dir", "stat"};
+  static const std::set<std::string_view> kCommands = {"exists", "read_text_file", "read_file",
+                                                       "read_dir", "stat"};
   if (!kCommands.contains(call.command)) return false;
   auto arg = facility_arg(call, "path");
   if (!arg || !arg->is_string()) {
-    call.reply.reject("invalid args `path` for command `" + call.command + "`: expected a text");
+    call.reply.reject(invalid_args_text(call.command, "path", "expected a text"));
     return true;
   }
   const auto& identifier = app.context().config.identifier;
   fs::path path = fs::path(arg->get<std::string>());
-  if (auto base = facility_arg(call, "options"); base && base->is_object() && (*base)["baseDir"].is_number_unsigned()) {
-    auto folder = base_directory(static_cast<BaseDirectory>((*base)["baseDir"].get<std::uint16_t>()), identifier);
+  if (auto base = facility_arg(call, "options");
+      base && base->is_object() && (*base)["baseDir"].is_number_unsigned()) {
+    auto folder = base_directory(
+        static_cast<BaseDirectory>((*base)["baseDir"].get<std::uint16_t>()), identifier);
     if (!folder) {
       call.reply.reject(folder.error().message);
       return true;

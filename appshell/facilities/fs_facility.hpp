@@ -15,7 +15,7 @@ class FsFacility final : public Facility {
 // Whether `path` (absolute, already normalised) is allowed by the scope entries: each a
 // {"path": pattern} with a base-folder variable, optionally ending in "/*" (direct
 // children) or "/**" (everything below).
-bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes, const std::filesystem::path& path,
-                     const std::string& identifier);
+bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes,
+                     const std::filesystem::path& path, const std::string& identifier);
 
 }  // namespace appshell

@@ -20,7 +20,7 @@ thread_local bool t_sending_to_page = false;
 std::string type_text(const Json& value) { return value.type_name(); }
 
 Error invalid_arg(std::string_view key, const std::string& detail) {
-  return make_error("invalid args `" + std::string(key) + "` for command `log`: " + detail);
+  return make_error(invalid_args_text("log", key, detail));
 }
 
 // An optional argument: absent and null both mean "not given".

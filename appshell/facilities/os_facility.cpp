@@ -27,12 +27,18 @@ bool OsFacility::handle(App&, FacilityCall& call) {
   utsname u{};
   uname(&u);
   Json answer;
-  if (call.command == "arch") answer = std::string(u.machine);
-  else if (call.command == "exe_extension") answer = "";
-  else if (call.command == "family") answer = "unix";
-  else if (call.command == "os_type") answer = "linux";
-  else if (call.command == "platform") answer = "linux";
-  else if (call.command == "version") answer = std::string(u.release);
+  if (call.command == "arch")
+    answer = std::string(u.machine);
+  else if (call.command == "exe_extension")
+    answer = "";
+  else if (call.command == "family")
+    answer = "unix";
+  else if (call.command == "os_type")
+    answer = "linux";
+  else if (call.command == "platform")
+    answer = "linux";
+  else if (call.command == "version")
+    answer = std::string(u.release);
   else if (call.command == "locale") {
     std::string tag = locale_tag();
     answer = tag.empty() ? Json() : Json(tag);

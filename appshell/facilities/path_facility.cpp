@@ -33,31 +33,51 @@ Result<fs::path> under(Result<fs::path> base, const std::string& leaf) {
 
 Result<fs::path> base_directory(BaseDirectory base, const std::string& identifier) {
   switch (base) {
-    case BaseDirectory::Audio: return user_dir("XDG_MUSIC_DIR", "Music");
-    case BaseDirectory::Cache: return paths::cache_dir();
-    case BaseDirectory::Config: return paths::roaming_data_dir();
+    case BaseDirectory::Audio:
+      return user_dir("XDG_MUSIC_DIR", "Music");
+    case BaseDirectory::Cache:
+      return paths::cache_dir();
+    case BaseDirectory::Config:
+      return paths::roaming_data_dir();
     case BaseDirectory::Data:
-    case BaseDirectory::LocalData: return paths::local_data_dir();
-    case BaseDirectory::Document: return user_dir("XDG_DOCUMENTS_DIR", "Documents");
-    case BaseDirectory::Download: return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
-    case BaseDirectory::Picture: return user_dir("XDG_PICTURES_DIR", "Pictures");
-    case BaseDirectory::Public: return user_dir("XDG_PUBLICSHARE_DIR", "Public");
-    case BaseDirectory::Video: return user_dir("XDG_VIDEOS_DIR", "Videos");
-    case BaseDirectory::Resource: return paths::resource_dir();
-    case BaseDirectory::Temp: return paths::temp_dir();
+    case BaseDirectory::LocalData:
+      return paths::local_data_dir();
+    case BaseDirectory::Document:
+      return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+    case BaseDirectory::Download:
+      return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+    case BaseDirectory::Picture:
+      return user_dir("XDG_PICTURES_DIR", "Pictures");
+    case BaseDirectory::Public:
+      return user_dir("XDG_PUBLICSHARE_DIR", "Public");
+    case BaseDirectory::Video:
+      return user_dir("XDG_VIDEOS_DIR", "Videos");
+    case BaseDirectory::Resource:
+      return paths::resource_dir();
+    case BaseDirectory::Temp:
+      return paths::temp_dir();
     case BaseDirectory::AppConfig:
-    case BaseDirectory::AppData: return under(paths::roaming_data_dir(), identifier);
-    case BaseDirectory::AppLocalData: return under(paths::local_data_dir(), identifier);
-    case BaseDirectory::AppCache: return under(paths::cache_dir(), identifier);
-    case BaseDirectory::AppLog: return under(under(paths::local_data_dir(), identifier), "logs");
-    case BaseDirectory::Desktop: return user_dir("XDG_DESKTOP_DIR", "Desktop");
-    case BaseDirectory::Executable: return user_dir("XDG_BIN_HOME", ".local/bin");
-    case BaseDirectory::Font: return under(paths::local_data_dir(), "fonts");
-    case BaseDirectory::Home: return home();
+    case BaseDirectory::AppData:
+      return under(paths::roaming_data_dir(), identifier);
+    case BaseDirectory::AppLocalData:
+      return under(paths::local_data_dir(), identifier);
+    case BaseDirectory::AppCache:
+      return under(paths::cache_dir(), identifier);
+    case BaseDirectory::AppLog:
+      return under(under(paths::local_data_dir(), identifier), "logs");
+    case BaseDirectory::Desktop:
+      return user_dir("XDG_DESKTOP_DIR", "Desktop");
+    case BaseDirectory::Executable:
+      return user_dir("XDG_BIN_HOME", ".local/bin");
+    case BaseDirectory::Font:
+      return under(paths::local_data_dir(), "fonts");
+    case BaseDirectory::Home:
+      return home();
     case BaseDirectory::Runtime:
       if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return fs::path(v);
       return make_error("unknown path");
-    case BaseDirectory::Template: return user_dir("XDG_TEMPLATES_DIR", "Templates");
+    case BaseDirectory::Template:
+      return user_dir("XDG_TEMPLATES_DIR", "Templates");
   }
   return make_error("unknown path");
 }
@@ -71,7 +91,7 @@ bool PathFacility::handle(App& app, FacilityCall& call) {
   }
   if (!directory->is_number_unsigned() || directory->get<std::uint64_t>() < 1 ||
       directory->get<std::uint64_t>() > static_cast<std::uint64_t>(BaseDirectory::Template)) {
-    call.reply.reject("invalid args `directory` for command `resolve_directory`: unknown base directory");
+    call.reply.reject(invalid_args_text(call.command, "directory", "unknown base directory"));
     return true;
   }
   auto base = base_directory(static_cast<BaseDirectory>(directory->get<std::uint16_t>()),

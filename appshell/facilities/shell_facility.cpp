@@ -32,8 +32,7 @@ struct ShellFacility::Tracked {
 namespace {
 
 std::string invalid_arg(const FacilityCall& call, std::string_view key, std::string_view what) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command +
-         "`: " + std::string(what);
+  return invalid_args_text(call.command, key, what);
 }
 
 const Json* optional_arg(const FacilityCall& call, std::string_view key) {

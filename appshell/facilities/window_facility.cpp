@@ -17,12 +17,26 @@ Result<Json> value_arg(const FacilityCall& call) { return facility_arg(call, "va
 
 const std::map<std::string, Command, std::less<>>& commands() {
   static const std::map<std::string, Command, std::less<>> table = {
-      {"minimize", [](App&, const FacilityCall&, Window& w) -> Result<Json> { w.minimize(); return Json(); }},
-      {"close", [](App&, const FacilityCall&, Window& w) -> Result<Json> { w.close(); return Json(); }},
+      {"minimize",
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         w.minimize();
+         return Json();
+       }},
+      {"close",
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         w.close();
+         return Json();
+       }},
       {"start_dragging",
-       [](App&, const FacilityCall&, Window& w) -> Result<Json> { w.start_dragging(); return Json(); }},
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         w.start_dragging();
+         return Json();
+       }},
       {"internal_toggle_maximize",
-       [](App&, const FacilityCall&, Window& w) -> Result<Json> { w.toggle_maximize(); return Json(); }},
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         w.toggle_maximize();
+         return Json();
+       }},
       {"current_monitor",
        [](App&, const FacilityCall&, Window& w) -> Result<Json> {
          auto m = w.current_monitor();
@@ -32,15 +46,24 @@ const std::map<std::string, Command, std::less<>>& commands() {
                      {"size", to_json(m->size)},
                      {"scaleFactor", m->scaleFactor}};
        }},
-      {"outer_size", [](App&, const FacilityCall&, Window& w) -> Result<Json> { return to_json(w.outer_size()); }},
-      {"inner_size", [](App&, const FacilityCall&, Window& w) -> Result<Json> { return to_json(w.inner_size()); }},
+      {"outer_size",
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         return to_json(w.outer_size());
+       }},
+      {"inner_size",
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         return to_json(w.inner_size());
+       }},
       {"outer_position",
-       [](App&, const FacilityCall&, Window& w) -> Result<Json> { return to_json(w.outer_position()); }},
+       [](App&, const FacilityCall&, Window& w) -> Result<Json> {
+         return to_json(w.outer_position());
+       }},
       {"set_always_on_top",
        [](App&, const FacilityCall& call, Window& w) -> Result<Json> {
          auto v = value_arg(call);
          if (!v) return v.error();
-         if (!v->is_boolean()) return make_error("invalid args `value` for command `set_always_on_top`: expected a boolean");
+         if (!v->is_boolean())
+           return make_error(invalid_args_text(call.command, "value", "expected a boolean"));
          w.set_always_on_top(v->get<bool>());
          return Json();
        }},
@@ -49,7 +72,8 @@ const std::map<std::string, Command, std::less<>>& commands() {
          auto v = value_arg(call);
          if (!v) return v.error();
          if (!v->is_object() || !(*v)["x"].is_number() || !(*v)["y"].is_number())
-           return make_error("invalid args `value` for command `set_position`: expected a position {x, y}");
+           return make_error(
+               invalid_args_text(call.command, "value", "expected a position {x, y}"));
          w.set_position({(*v)["x"].get<std::int32_t>(), (*v)["y"].get<std::int32_t>()});
          return Json();
        }},

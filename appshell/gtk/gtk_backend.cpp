@@ -43,7 +43,8 @@ class GtkWindowImpl final : public Window {
   void minimize() override { gtk_window_iconify(gtk_window()); }
   void close() override { gtk_window_close(gtk_window()); }
   void start_dragging() override {
-    gtk_window_begin_move_drag(gtk_window(), press_.button, press_.rootX, press_.rootY, press_.time);
+    gtk_window_begin_move_drag(gtk_window(), press_.button, press_.rootX, press_.rootY,
+                               press_.time);
   }
   void toggle_maximize() override {
     if (gtk_window_is_maximized(gtk_window()))
@@ -54,7 +55,8 @@ class GtkWindowImpl final : public Window {
   std::optional<Monitor> current_monitor() override {
     GdkWindow* gdkWindow = gtk_widget_get_window(window_);
     if (!gdkWindow) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow);
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow);
     if (!monitor) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
@@ -166,16 +168,18 @@ WebKitWebContext* GtkBackend::web_context() {
   // The web view keeps its data in the local application-data folder named after the
   // product's identifier.
   std::string base;
-  if (auto dir = paths::local_data_dir()) base = (*dir / shell_->context().config.identifier).string();
+  if (auto dir = paths::local_data_dir())
+    base = (*dir / shell_->context().config.identifier).string();
   GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory",
       base.empty() ? nullptr : (base + "/cache").c_str(), nullptr));
   webContext_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  webkit_web_context_register_uri_scheme(webContext_.get(), std::string(kScheme).c_str(), &GtkBackend::serve,
-                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(webContext_.get(), std::string(kScheme).c_str(),
+                                         &GtkBackend::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kScheme).c_str());
   return webContext_.get();
 }
 
@@ -238,13 +242,13 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
 Result<void> GtkBackend::create_window(const WindowSettings& s) {
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string init = shell_->page_init_script(s.label);
-  WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
-  g_signal_connect(content.get(), "script-message-received::appshell", G_CALLBACK(&GtkBackend::on_message),
-                   this);
+  g_signal_connect(content.get(), "script-message-received::appshell",
+                   G_CALLBACK(&GtkBackend::on_message), this);
   webkit_user_content_manager_register_script_message_handler(content.get(), "appshell");
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
@@ -257,19 +261,22 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window), s.decorations);
   gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width), static_cast<int>(s.height));
-  if (!s.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(s.width),
-                                                static_cast<int>(s.height));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width),
+                              static_cast<int>(s.height));
+  if (!s.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(s.width),
+                                static_cast<int>(s.height));
   gtk_window_set_keep_above(GTK_WINDOW(window), s.alwaysOnTop);
   gtk_window_set_keep_below(GTK_WINDOW(window), s.alwaysOnBottom);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), s.skipTaskbar);
   gtk_window_set_accept_focus(GTK_WINDOW(window), s.focus);
   if (s.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  if (s.x && s.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*s.x), static_cast<int>(*s.y));
+  if (s.x && s.y)
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(*s.x), static_cast<int>(*s.y));
   if (const auto& icon = shell_->context().defaultWindowIcon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
     g_object_unref(pixbuf);
   }
@@ -291,7 +298,8 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
 }  // namespace
 
 Result<std::unique_ptr<Backend>> make_backend() {
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: cannot open display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return make_error("failed to initialise GTK: cannot open display");
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>());
 }
 

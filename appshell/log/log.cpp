@@ -1,7 +1,5 @@
 #include "appshell/log/log.hpp"
 
-#include "appshell/log/test_sink.hpp"
-
 #include <fcntl.h>
 #include <glib.h>
 #include <pthread.h>
@@ -15,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "appshell/log/test_sink.hpp"
 
 namespace appshell::log {
 

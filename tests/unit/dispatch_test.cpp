@@ -100,13 +100,9 @@ TEST(Dispatch, UnmatchedNamesAreGivenBackUnanswered) {
     auto p = make_call(name, Json::object());
     auto responder = p.call.reply.responder;  // the shell keeps its own reference
     EXPECT_FALSE(lumenstart::dispatch_command(workers, std::move(p.call))) << name;
+    // The shell still holds the responder and answers it (see the channel tests).
     EXPECT_FALSE(responder->used()) << name;
-    // The shell can still answer it.
-    EXPECT_TRUE(
-        responder->respond(CommandReply::failure(lumenstart::command_not_found_text(name))));
-    EXPECT_EQ(p.reply.get().value, "Command " + name + " not found");
   }
-  EXPECT_EQ(lumenstart::command_not_found_text(""), "Command  not found");
 }
 
 TEST(Dispatch, ArgumentErrorsRejectAndStartNothing) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "config/context.hpp"
+#include "src/dispatch.hpp"
 
 namespace {
 
@@ -138,6 +139,40 @@ TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
   // The program's own commands are not checked, wherever they come from.
   call("run_wsl", other, shell->key());
   EXPECT_EQ(handlerHits, 1);
+}
+
+// The program's own dispatcher behind the real channel: names it does not know come back
+// from the shell with the exact text, and greet is answered at once.
+TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
+  std::optional<appshell::EmbeddedContext> context;
+  lumenstart::config::build_embedded_context(context);
+  ASSERT_TRUE(context);
+  std::vector<std::string> scripts;
+  auto fake = std::make_unique<FakeBackend>(scripts);
+  FakeBackend* backend = fake.get();
+  appshell::Builder builder;
+  builder.command_handler(&lumenstart::dispatch_command).workers(1);
+  auto shell = builder.build(std::move(*context), std::move(fake));
+  ASSERT_TRUE(shell);
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  for (const std::string name : {"Greet", "RUN_WSL", "run_wsl2", "greet ", "", "greet"}) {
+    scripts.clear();
+    Json msg = {{"cmd", name},
+                {"callback", 1},
+                {"error", 2},
+                {"payload", {{"name", "World"}}},
+                {"key", (*shell)->key()}};
+    (*shell)->on_message(msg.dump(), main);
+    backend->drain();
+    ASSERT_EQ(scripts.size(), 1u) << name;
+    const std::string expected =
+        name == "greet"
+            ? R"(window.__APPSHELL_INTERNALS__.runCallback(1,"Hello, World! You've been greeted from C++!"))"
+            : "window.__APPSHELL_INTERNALS__.runCallback(2," +
+                  Json(appshell::command_not_found(name)).dump() + ")";
+    EXPECT_EQ(scripts[0], expected) << name;
+  }
+  EXPECT_EQ(appshell::command_not_found(""), "Command  not found");
 }
 
 TEST(RandomKey, IsFreshEachTime) {

@@ -33,7 +33,8 @@ TEST(WorkerPool, RunsMoveOnlyTasksAndQueuesWhenFull) {
 TEST(WorkerPool, WaitIdleWaitsForQueuedAndRunningTasksWithinItsLimit) {
   appshell::WorkerPool pool(1);
   std::atomic<int> done{0};
-  for (int i = 0; i < 3; ++i) pool.spawn([&done] {
+  for (int i = 0; i < 3; ++i)
+    pool.spawn([&done] {
       std::this_thread::sleep_for(30ms);
       ++done;
     });
