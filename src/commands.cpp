@@ -21,7 +21,7 @@ process::Command piped(std::string program, const ArgList& args, std::uint32_t f
 appshell::Result<std::string> run_for_text(process::Command command) {
   auto output = process::output(std::move(command));
   if (!output) return output.error();
-  return stdout_text(output->stdout_bytes);
+  return stdout_text(std::move(output->stdout_bytes));
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ appshell::Result<std::string> run_cmd(const std::string& bin, const ArgList& arg
   auto output = process::output(piped(bin, args, process::kCreateNoWindow));
   if (!output) return output.error();
   print_line(format_output(*output));
-  return stdout_text(output->stdout_bytes);
+  return stdout_text(std::move(output->stdout_bytes));
 }
 
 appshell::Result<std::string> run_cmd_show(const std::string& bin, const ArgList& args) {

@@ -63,11 +63,10 @@ std::string indent_further(std::string_view block) {
 }
 
 std::string format_bytes(const appshell::process::Bytes& bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (utf8::is_valid(text)) return appshell::process::quoted(text);
+  if (utf8::is_valid(bytes)) return appshell::process::quoted(bytes);
   if (bytes.empty()) return "[]";
   std::string out = "[\n";
-  for (auto b : bytes) {
+  for (unsigned char b : bytes) {
     out += "    ";
     out += std::to_string(b);
     out += ",\n";
@@ -86,12 +85,18 @@ std::string format_status(const appshell::process::ExitStatus& status) {
 
 }  // namespace
 
-std::string stdout_text(const appshell::process::Bytes& bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (utf8::is_valid(raw)) return std::string(trim(raw));
+std::string stdout_text(appshell::process::Bytes bytes) {
+  if (utf8::is_valid(bytes)) {
+    // Well-formed output is the text already: trimmed where it lies, never copied whole.
+    const std::string_view kept = trim(bytes);
+    const auto lead = static_cast<std::size_t>(kept.data() - bytes.data());
+    bytes.resize(lead + kept.size());
+    bytes.erase(0, lead);
+    return bytes;
+  }
   std::string decoded;
   decoded.reserve(bytes.size() + bytes.size() / 2);
-  auto p = bytes.data();
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto end = p + bytes.size();
   while (p < end) {
     const auto ascii_end = utf8::skip_ascii(p, end);

@@ -102,8 +102,6 @@ Json exit_json(const process::ExitStatus& status) {
   return exit;
 }
 
-std::string text_of(const process::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 bool arg_allowed(const Json& rule, const std::string& arg) {
   if (rule.is_string()) return rule.get_ref<const std::string&>() == arg;
   if (!rule.is_object()) return false;
@@ -244,8 +242,8 @@ void ShellFacility::execute(App& app, FacilityCall& call) {
       reply.reject(output.error().message);
       return;
     }
-    std::string out = text_of(output->stdout_bytes);
-    std::string err = text_of(output->stderr_bytes);
+    std::string out = std::move(output->stdout_bytes);
+    std::string err = std::move(output->stderr_bytes);
     if (!is_valid_utf8(out) || !is_valid_utf8(err)) {
       reply.reject("the output of " + run.program + " is not valid UTF-8");
       return;

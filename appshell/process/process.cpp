@@ -97,11 +97,11 @@ struct SpawnSettings {
 // Appends what is there to `buf`; 0 at the end of the stream. A fixed chunk keeps each
 // read small enough to stay in cache, and the buffer grows by plain appends.
 ssize_t read_some(int fd, Bytes& buf) {
-  std::uint8_t chunk[64 * 1024];
+  char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0) buf.insert(buf.end(), chunk, chunk + n);
+    if (n > 0) buf.append(chunk, static_cast<std::size_t>(n));
     return n;
   }
 }

@@ -14,7 +14,9 @@
 
 namespace appshell::process {
 
-using Bytes = std::vector<std::uint8_t>;
+// What a child wrote: a byte string, text or not. A string, so that a caller can take the
+// bytes over as its text without a copy.
+using Bytes = std::string;
 
 // Creation flags of a Windows build. They travel in the settings so callers state their
 // intent once; this build records them only, as no consoles exist here.

@@ -21,7 +21,7 @@ namespace {
 
 const std::string kNotFound = R"(Error { kind: NotFound, message: "program not found" })";
 
-process::Bytes bytes(std::string_view s) { return process::Bytes(s.begin(), s.end()); }
+process::Bytes bytes(std::string_view s) { return process::Bytes(s); }
 
 // A fake `wsl` that runs its arguments as a command, first on PATH for the whole binary.
 class FakeWsl : public ::testing::Environment {
@@ -140,7 +140,7 @@ TEST(PrintedForms, ListAndRecord) {
   process::Output out;
   out.status = process::ExitStatus::exited(-1);
   out.stdout_bytes = bytes("x\n");
-  out.stderr_bytes = {0xFF, 0};
+  out.stderr_bytes = std::string("\xFF\0", 2);
   EXPECT_EQ(lumenstart::format_output(out),
             "ProcessOutput {\n"
             "    status: ExitStatus(\n"

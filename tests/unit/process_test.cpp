@@ -28,8 +28,6 @@ const std::string kNul =
 const std::string kNoFileName =
     R"(Error { kind: InvalidInput, message: "program path has no file name" })";
 
-std::string text(const process::Bytes& b) { return std::string(b.begin(), b.end()); }
-
 Command sh(std::string script, std::vector<std::string> extra = {}) {
   Command c;
   c.program = "sh";
@@ -165,8 +163,8 @@ TEST(ProcessOutput, CollectsBothStreamsAndTheExitStatus) {
   auto r = process::output(sh("printf 'x\\n'; printf 'oops' >&2; exit 1"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, process::ExitStatus::exited(1));
-  EXPECT_EQ(text(r->stdout_bytes), "x\n");
-  EXPECT_EQ(text(r->stderr_bytes), "oops");
+  EXPECT_EQ(r->stdout_bytes, "x\n");
+  EXPECT_EQ(r->stderr_bytes, "oops");
 
   auto killed = process::output(sh("kill -9 $$"));
   ASSERT_TRUE(killed);
@@ -181,14 +179,14 @@ TEST(ProcessOutput, ArgumentsArriveUnchangedAndStdinIsTheNullDevice) {
   ASSERT_TRUE(r);
   std::string expected;
   for (const auto& a : args) expected += a + '\0';
-  EXPECT_EQ(text(r->stdout_bytes), expected);
+  EXPECT_EQ(r->stdout_bytes, expected);
 }
 
 TEST(ProcessOutput, WaitsForEveryHolderOfThePipes) {
   // The grandchild keeps standard output open after the child has ended.
   auto r = process::output(sh("(sleep 0.3; echo late) & echo early"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(text(r->stdout_bytes), "early\nlate\n");
+  EXPECT_EQ(r->stdout_bytes, "early\nlate\n");
 }
 
 TEST(ProcessOutput, LargeOutputsOnBothPipesAreCollectedWhole) {
@@ -211,7 +209,7 @@ TEST(ProcessSpawn, ChildDoesNotInheritAnotherChildsPipes) {
   ASSERT_TRUE(first);
   auto r = process::output(sh("ls /proc/$$/fd"));
   ASSERT_TRUE(r);
-  const std::string listed = "\n" + text(r->stdout_bytes);
+  const std::string listed = "\n" + r->stdout_bytes;
   for (int fd : {first->stdin_fd().get(), first->stdout_fd().get(), first->stderr_fd().get()}) {
     EXPECT_EQ(listed.find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fd;
   }
@@ -229,7 +227,7 @@ TEST(ProcessSpawn, PipedStdinKillAndRepeatedWait) {
   ASSERT_TRUE(process::write_all(child->stdin_fd().get(), "hello"));
   auto out = child->wait_with_output();
   ASSERT_TRUE(out);
-  EXPECT_EQ(text(out->stdout_bytes), "hello");
+  EXPECT_EQ(out->stdout_bytes, "hello");
 
   Command sleeper;
   sleeper.program = "sleep";
@@ -263,8 +261,8 @@ TEST(ProcessSpawn, WorksWhenTheHostLacksItsStandardStreams) {
   ::close(saved_in);
   ::close(saved_out);
   ASSERT_TRUE(r);
-  EXPECT_EQ(text(r->stdout_bytes), "hi");
-  EXPECT_EQ(text(r->stderr_bytes), "err");
+  EXPECT_EQ(r->stdout_bytes, "hi");
+  EXPECT_EQ(r->stderr_bytes, "err");
   ASSERT_TRUE(inherited);
 }
 
