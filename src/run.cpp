@@ -76,7 +76,7 @@ void run() {
   auto shell = builder.build(std::move(**built), std::move(*backend));
   if (!shell) fatal("error while running application: " + shell.error().message);
   const int code = (*shell)->run();
-  if ((*shell)->setup_failed()) fatal("Failed to setup app: " + (*shell)->setup_error());
+  if (const auto& failure = (*shell)->startup_failure()) fatal(*failure);
   // The shell is left to the end of the process: workers may still wait on children.
   std::fflush(stdout);
   std::_Exit(code);

@@ -78,7 +78,7 @@ Result<void> Shell::initialize(std::unique_ptr<Backend> backend) {
 
 int Shell::run() {
   backend_->run(*this);
-  if (setupFailed_) return 101;
+  if (startupFailure_) return 101;
   // Work the page asked for before the window closed, such as the kills its close button
   // starts, runs to its end before the facilities end their children: a child killed
   // first would orphan the processes a kill was about to reach.
@@ -91,15 +91,15 @@ void Shell::on_ready() {
   for (const auto& settings : context_.config.appSettings.startupWindows) {
     if (!settings.create) continue;
     if (auto r = backend_->create_window(settings); !r) {
-      setupFailed_ = true;
-      setupError_ = "failed to create window " + settings.label + ": " + r.error().message;
+      startupFailure_ = "error while running application: failed to create window " +
+                        settings.label + ": " + r.error().message;
       return;
     }
   }
   if (setup_) {
     if (auto r = setup_(*this); !r) {
-      setupFailed_ = true;
-      setupError_ = "error encountered during setup hook: " + r.error().message;
+      startupFailure_ =
+          "Failed to setup app: error encountered during setup hook: " + r.error().message;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,9 @@ class Shell final : public App {
   Window* window(std::string_view label) override;
 
   const std::string& key() const { return key_; }
-  bool setup_failed() const { return setupFailed_; }
-  const std::string& setup_error() const { return setupError_; }
+  // Why start-up failed (a window could not be made, or the setup hook failed), as the
+  // whole fatal message; nothing while start-up went well.
+  const std::optional<std::string>& startup_failure() const { return startupFailure_; }
 
  private:
   void route(CommandCall call);
@@ -91,8 +93,7 @@ class Shell final : public App {
   std::string key_;
   std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<Backend> backend_;
-  bool setupFailed_ = false;
-  std::string setupError_;
+  std::optional<std::string> startupFailure_;
 };
 
 // Registers facilities, the command handler and the setup hook, then builds the shell.

@@ -139,7 +139,7 @@ class GtkBackend final : public Backend {
         [](gpointer data) -> gboolean {
           auto* self = static_cast<GtkBackend*>(data);
           self->shell_->on_ready();
-          if (self->shell_->setup_failed() || self->windows_.empty()) gtk_main_quit();
+          if (self->shell_->startup_failure() || self->windows_.empty()) gtk_main_quit();
           return G_SOURCE_REMOVE;
         },
         this);

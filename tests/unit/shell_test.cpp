@@ -24,7 +24,11 @@ class FakeBackend final : public appshell::Backend {
   }
   void eval(std::string_view, const std::string& script) override { scripts_.push_back(script); }
   void eval_all(const std::string& script) override { scripts_.push_back(script); }
-  appshell::Result<void> create_window(const appshell::WindowSettings&) override { return {}; }
+  appshell::Result<void> create_window(const appshell::WindowSettings&) override {
+    if (failWindows) return appshell::make_error("no display");
+    return {};
+  }
+  bool failWindows = false;
   appshell::Window* window(std::string_view) override { return nullptr; }
   void run(appshell::Shell& shell) override { shell.on_ready(); }
   void drain() {
@@ -173,6 +177,45 @@ TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
     EXPECT_EQ(scripts[0], expected) << name;
   }
   EXPECT_EQ(appshell::command_not_found(""), "Command  not found");
+}
+
+// Start-up failures end the run with 101 and the whole fatal message; a good start ends with
+// 0 once the loop is over.
+TEST(StartupFailures, ComeBackAsTheFatalMessage) {
+  struct Case {
+    bool failWindow;
+    bool failHook;
+    int code;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {false, false, 0, std::nullopt},
+      {true, false, 101,
+       "error while running application: failed to create window main: no display"},
+      {false, true, 101,
+       "Failed to setup app: error encountered during setup hook: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    std::optional<appshell::EmbeddedContext> context;
+    lumenstart::config::build_embedded_context(context);
+    ASSERT_TRUE(context);
+    std::vector<std::string> scripts;
+    auto fake = std::make_unique<FakeBackend>(scripts);
+    fake->failWindows = c.failWindow;
+    int hookCalls = 0;
+    appshell::Builder builder;
+    builder.workers(1).setup([&](appshell::App&) -> appshell::Result<void> {
+      ++hookCalls;
+      if (c.failHook) return appshell::make_error("Permission denied");
+      return {};
+    });
+    auto shell = builder.build(std::move(*context), std::move(fake));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ((*shell)->run(), c.code);
+    EXPECT_EQ((*shell)->startup_failure(), c.message);
+    // The hook runs once, and only after the window exists.
+    EXPECT_EQ(hookCalls, c.failWindow ? 0 : 1);
+  }
 }
 
 TEST(RandomKey, IsFreshEachTime) {
