@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "appshell/core/paths.hpp"
 #include "src/host.hpp"
@@ -9,10 +8,7 @@
 namespace lumenstart {
 namespace {
 
-appshell::Error os_error(int code) {
-  return appshell::make_error(std::string(std::strerror(code)) + " (os error " +
-                              std::to_string(code) + ")");
-}
+appshell::Error os_error(int code) { return appshell::make_error(appshell::os_error_text(code)); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "appshell/facilities/core_facilities.hpp"
 #include "appshell/facilities/fs_facility.hpp"
@@ -49,9 +48,8 @@ appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thre
   if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_entry, &slot);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return appshell::make_error(
-        "unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
-        " (os error " + std::to_string(rc) + ")");
+    return appshell::make_error("unable to create thread with 8MiB stack: " +
+                                appshell::os_error_text(rc));
   }
   pthread_join(thread, nullptr);
   return slot;

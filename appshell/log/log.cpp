@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "appshell/core/write_all.hpp"
 #include "appshell/log/test_sink.hpp"
 
 namespace appshell::log {
@@ -62,47 +63,6 @@ std::string format_line(std::chrono::system_clock::time_point at, Level level,
 
 namespace {
 
-std::string errno_text(int err) {
-  char buffer[256];
-  // The GNU form returns the text, which may or may not be in `buffer`.
-  const char* text = strerror_r(err, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
-
-// Writes all of `data`; returns 0 or the errno of the failure. A short write goes on from
-// where it stopped, so a line is never cut short silently.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Standard output may be a pipe whose reader has gone; that must fail the write, not end
-// the process, so SIGPIPE is held back on this thread for the write and taken away if it
-// was raised by it.
-int write_all_no_sigpipe(int fd, std::string_view data) {
-  sigset_t pipe_only, previous, pending;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  const int err = write_all(fd, data);
-  if (err == EPIPE && !was_pending) {
-    const timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return err;
-}
-
 void report_failure(std::string_view line, Level level, std::string_view target,
                     std::string_view message, int err) {
   std::string report = "Error performing logging.\n\tattempted to log: ";
@@ -114,7 +74,7 @@ void report_failure(std::string_view line, Level level, std::string_view target,
   report.append(", message ");
   report.append(message);
   report.append("\n\terror: ");
-  report.append(errno_text(err));
+  report.append(os_error_text(err));
   report.push_back('\n');
   write_all(STDERR_FILENO, report);
 }
@@ -192,15 +152,16 @@ Result<std::unique_ptr<FileOutput>> open_log_file(const std::filesystem::path& p
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize &&
         ::unlink(path.c_str()) != 0) {
-      return make_error("cannot delete the log file " + path.string() + ": " + errno_text(errno));
+      return make_error("cannot delete the log file " + path.string() + ": " +
+                        os_error_text(errno));
     }
   } else if (errno != ENOENT) {
-    return make_error("cannot examine the log file " + path.string() + ": " + errno_text(errno));
+    return make_error("cannot examine the log file " + path.string() + ": " + os_error_text(errno));
   }
   auto file = std::make_unique<FileOutput>();
   file->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (file->fd < 0) {
-    return make_error("cannot open the log file " + path.string() + ": " + errno_text(errno));
+    return make_error("cannot open the log file " + path.string() + ": " + os_error_text(errno));
   }
   return file;
 }

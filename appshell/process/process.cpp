@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "appshell/core/write_all.hpp"
 #include "appshell/process/debug_text.hpp"
 
 extern char** environ;
@@ -377,33 +378,8 @@ Result<Output> output(Command command) {
 }
 
 Result<void> write_all(int fd, std::string_view data) {
-  // SIGPIPE goes to the writing thread: block it here, and take back one that this write
-  // raised, so a closed reader is an error value rather than the end of the host.
-  sigset_t pipe_set, old;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  Result<void> result;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      if (code == EPIPE && !was_pending) {
-        const timespec zero{0, 0};
-        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-      result = os_error(code);
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return result;
+  if (const int err = appshell::write_all_no_sigpipe(fd, data); err != 0) return os_error(err);
+  return {};
 }
 
 // --- error texts ---
