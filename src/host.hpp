@@ -5,8 +5,13 @@
 #include "appshell/core/context.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/core/result.hpp"
+#include "appshell/core/shell.hpp"
 
 namespace lumenstart {
+
+// The shell as the program configures it: the core facilities, then log, os, fs and shell,
+// the page commands' dispatcher and the setup hook.
+appshell::Builder make_builder();
 
 // Configures the shell, builds the compiled-in context on its own thread and runs the
 // event loop. Never returns: the process ends with 0 after the window closes, or 101 after

@@ -55,7 +55,7 @@ appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thre
   return slot;
 }
 
-void run() {
+appshell::Builder make_builder() {
   appshell::Builder builder = appshell::default_builder();
   builder.facility(std::make_unique<appshell::LogFacility>())
       .facility(std::make_unique<appshell::OsFacility>())
@@ -63,6 +63,11 @@ void run() {
       .facility(std::make_unique<appshell::ShellFacility>())
       .command_handler(&dispatch_command)
       .setup(&ensure_app_data_dir);
+  return builder;
+}
+
+void run() {
+  appshell::Builder builder = make_builder();
 
   auto built = build_context_on_thread();
   if (!built) fatal(built.error().message);

@@ -1,5 +1,7 @@
 """Start-up, the window and shut-down of the real program."""
+import os
 import re
+import select
 import subprocess
 import unittest
 
@@ -53,6 +55,39 @@ class StartupTest(DisplayTest):
         self.assertEqual(proc.returncode, 101)
         self.assertIn("Failed to setup app: error encountered during setup hook: Not a directory (os error 20)",
                       proc.stderr)
+
+
+class SetupFailureTest(DisplayTest):
+    window_manager = True  # reports the windows that appeared
+
+    def mapped_windows(self, timeout=2.0):
+        lines = []
+        while select.select([self.wm.stdout], [], [], timeout)[0]:
+            lines.append(self.wm.stdout.readline().strip())
+            timeout = 0.2
+        return [line for line in lines if line.startswith("mapped ")]
+
+    def test_unwritable_roaming_folder_ends_the_run_after_the_window(self):
+        # The program runs from a folder of its own so that an unprivileged user can reach it.
+        app = App(self.display, resources={})
+        self.addCleanup(app.close)
+        prefix = []
+        if os.geteuid() == 0:
+            # Root writes anywhere: run as "nobody", who owns the home but not its .config.
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for folder, dirs, files in os.walk(app.root):
+                for name in [folder, *(os.path.join(folder, n) for n in dirs + files)]:
+                    os.chown(name, 65534, 65534)
+            os.chown(app.home / ".config", 0, 0)
+        (app.home / ".config").chmod(0o555)
+        self.mapped_windows(timeout=0)
+        proc = subprocess.run([*prefix, str(app.bin)], env=app.env, capture_output=True, text=True,
+                              timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 101, proc.stderr)
+        self.assertIn("Failed to setup app: error encountered during setup hook: Permission denied (os error 13)\n",
+                      proc.stderr)
+        self.assertFalse((app.home / ".config" / "com.corvilan.lumenstart").exists())
+        self.assertTrue(self.mapped_windows(), "the window never appeared")
 
 
 if __name__ == "__main__":

@@ -4,12 +4,15 @@ A mapped GTK window asks for "keep above" with a _NET_WM_STATE client message to
 window, and to be minimised with a WM_CHANGE_STATE message; with no window manager on Xvfb
 nobody answers either. This applies each add/remove/toggle to the window's _NET_WM_STATE
 property, iconifies a window that asks for it (unmapped, WM_STATE Iconic), and leaves the rest
-(placement, focus, frames) alone. Run: python3 wm_state.py (DISPLAY from the environment).
+(placement, focus, frames) alone. It prints "mapped <id>" for each top-level window that
+appears, so a test can tell that a window was on screen even after its program ended.
+Run: python3 wm_state.py (DISPLAY from the environment).
 """
 import ctypes
 import ctypes.util
 import sys
 
+MAP_NOTIFY = 19
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY = 1 << 19
 XA_ATOM = 4
@@ -24,8 +27,15 @@ class ClientMessage(ctypes.Structure):
                 ("data", ctypes.c_long * 5)]
 
 
+class MapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
 class Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("map", MapEvent),
+                ("pad", ctypes.c_long * 24)]
 
 
 def main():
@@ -61,6 +71,9 @@ def main():
     event = Event()
     while True:
         x.XNextEvent(dpy, ctypes.byref(event))
+        if event.type == MAP_NOTIFY and not event.map.override_redirect:
+            print(f"mapped {event.map.window:#x}", flush=True)
+            continue
         if event.type != CLIENT_MESSAGE:
             continue
         if event.client.message_type == change_state and event.client.data[0] == ICONIC_STATE:

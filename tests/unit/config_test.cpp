@@ -446,6 +446,14 @@ TEST(PermissionCatalogue, ManifestsCountsAndForms) {
   EXPECT_EQ(fs.defaultSet->permissions,
             (std::vector<std::string>{"create-app-specific-dirs",
                                       "read-app-specific-dirs-recursive", "deny-default"}));
+  // Two entries name scope entries among their commands; the capability table's keys
+  // "plugin:fs|scope-app-index" and "plugin:fs|scope-app-recursive" come from them.
+  auto allows = [&](const std::string& id, const std::string& command) {
+    const auto& list = fs.permissions.at(id).commands.allow;
+    return std::find(list.begin(), list.end(), command) != list.end();
+  };
+  EXPECT_TRUE(allows("create-app-specific-dirs", "scope-app-index"));
+  EXPECT_TRUE(allows("read-app-specific-dirs-recursive", "scope-app-recursive"));
   auto paths = [&](const std::string& id) {
     std::vector<std::string> out;
     for (const auto& e : fs.permissions.at(id).scope.allow.value())

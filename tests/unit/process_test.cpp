@@ -14,11 +14,14 @@
 #include <thread>
 
 #include "appshell/process/debug_text.hpp"
+#include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
 namespace process = appshell::process;
 using process::Command;
 using process::Stdio;
+using testsupport::EnvScope;
+using testsupport::TempDir;
 
 namespace {
 
@@ -35,37 +38,6 @@ Command sh(std::string script, std::vector<std::string> extra = {}) {
   c.args.insert(c.args.end(), extra.begin(), extra.end());
   return c;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "lumenstart-process-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path script(const std::string& name, const std::string& body, bool executable = true) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read);
-    return p;
-  }
-
- private:
-  fs::path path_;
-};
-
-// Sets PATH for the scope of one test.
-class PathScope {
- public:
-  explicit PathScope(const std::string& value) : old_(std::getenv("PATH")) {
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathScope() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
 
 }  // namespace
 
@@ -97,7 +69,7 @@ TEST(ProcessSearch, OwnFolderFirstThenPathNeverTheWorkingFolder) {
   // Empty entries are skipped; the first folder holding the name wins.
   dir.script("a/lumenstart-probe", "echo a");
   dir.script("b/lumenstart-probe", "echo b");
-  PathScope path("::" + (dir.path() / "a").string() + ":" + (dir.path() / "b").string());
+  EnvScope path("PATH", "::" + (dir.path() / "a").string() + ":" + (dir.path() / "b").string());
   auto found = process::find_program("lumenstart-probe");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (dir.path() / "a/lumenstart-probe").string());

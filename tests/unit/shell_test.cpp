@@ -3,52 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
+#include "src/host.hpp"
+#include "tests/unit/support.hpp"
 
 namespace {
 
 using appshell::Json;
-
-// Runs posted work inline and records every script the shell evaluates in a page.
-class FakeBackend final : public appshell::Backend {
- public:
-  explicit FakeBackend(std::vector<std::string>& scripts) : scripts_(scripts) {}
-  void post_main(appshell::UniqueFunction<void()> work) override {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-  }
-  void eval(std::string_view, const std::string& script) override { scripts_.push_back(script); }
-  void eval_all(const std::string& script) override { scripts_.push_back(script); }
-  appshell::Result<void> create_window(const appshell::WindowSettings&) override {
-    if (failWindows) return appshell::make_error("no display");
-    return {};
-  }
-  bool failWindows = false;
-  appshell::Window* window(std::string_view) override { return nullptr; }
-  void run(appshell::Shell& shell) override { shell.on_ready(); }
-  void drain() {
-    for (;;) {
-      appshell::UniqueFunction<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        work = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      work();
-    }
-  }
-
- private:
-  std::vector<std::string>& scripts_;
-  std::mutex mutex_;
-  std::deque<appshell::UniqueFunction<void()>> queue_;
-};
+using testsupport::EnvScope;
+using testsupport::FakeBackend;
 
 // A facility that counts the calls that reach it.
 class Probe final : public appshell::Facility {
@@ -177,6 +147,76 @@ TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
     EXPECT_EQ(scripts[0], expected) << name;
   }
   EXPECT_EQ(appshell::command_not_found(""), "Command  not found");
+}
+
+// Whatever the page sends with this run's key is answered exactly once, on the callback of its
+// outcome, whichever layer answers it; a call without the key is never answered.
+TEST(Channel, EveryCallSettlesExactlyOnce) {
+  testsupport::TempDir home("lumenstart-settle");
+  EnvScope data("XDG_DATA_HOME", (home.path() / "data").string());
+  EnvScope config("XDG_CONFIG_HOME", (home.path() / "config").string());
+  std::optional<appshell::EmbeddedContext> context;
+  lumenstart::config::build_embedded_context(context);
+  ASSERT_TRUE(context);
+  std::vector<std::string> scripts;
+  auto fake = std::make_unique<FakeBackend>(scripts);
+  FakeBackend* backend = fake.get();
+  auto built = lumenstart::make_builder().workers(2).build(std::move(*context), std::move(fake));
+  ASSERT_TRUE(built);
+  appshell::Shell& shell = **built;
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+
+  struct Call {
+    std::string name;
+    Json payload;
+    bool ok;
+  };
+  const std::vector<Call> calls = {
+      {"greet", {{"name", "World"}}, true},               // page command, answered at once
+      {"check_exist", {{"path", "/nonexistent"}}, true},  // page command on a worker
+      {"greet", {{"name", 7}}, false},                    // bad arguments, at once
+      {"run_wsl", {{"args", "not a list"}}, false},       // bad arguments, on a worker
+      {"plugin:os|platform", Json::object(), true},       // granted facility command
+      {"plugin:path|resolve_directory", {{"directory", 0}}, false},  // ... with bad arguments
+      {"plugin:fs|mkdir", {{"path", "/tmp/x"}}, false},              // granted, but not built
+      {"plugin:shell|stdin_write", Json::object(), false},           // refused
+      {"plugin:nosuch|anything", Json::object(), false},             // unknown facility
+      {"plugin:", Json::object(), false},                            // no facility at all
+      {"nope", Json::object(), false},                               // unknown name
+  };
+  // Call i answers on 2i+1 when it succeeds and on 2i+2 when it fails.
+  auto send = [&](std::size_t i, const Call& c, const std::string& key) {
+    Json msg = {{"cmd", c.name},
+                {"callback", 2 * i + 1},
+                {"error", 2 * i + 2},
+                {"payload", c.payload},
+                {"key", key}};
+    shell.on_message(msg.dump(), main);
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) send(i, calls[i], shell.key());
+  // The same calls without the key, on ids of their own.
+  for (std::size_t i = 0; i < calls.size(); ++i) send(calls.size() + i, calls[i], "");
+
+  auto answered = [&](std::uint32_t id) {
+    const std::string prefix =
+        "window.__APPSHELL_INTERNALS__.runCallback(" + std::to_string(id) + ",";
+    return std::count_if(scripts.begin(), scripts.end(),
+                         [&](const std::string& s) { return s.starts_with(prefix); });
+  };
+  for (int round = 0; round < 200 && scripts.size() < calls.size(); ++round) {
+    shell.workers().wait_idle(std::chrono::milliseconds(50));
+    backend->drain();
+  }
+  ASSERT_TRUE(shell.workers().wait_idle(std::chrono::seconds(5)));
+  backend->drain();
+
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].name + " " + calls[i].payload.dump());
+    const auto ok = static_cast<std::uint32_t>(2 * i + 1);
+    EXPECT_EQ(answered(calls[i].ok ? ok : ok + 1), 1);
+    EXPECT_EQ(answered(calls[i].ok ? ok + 1 : ok), 0);
+  }
+  EXPECT_EQ(scripts.size(), calls.size());
 }
 
 // Start-up failures end the run with 101 and the whole fatal message; a good start ends with

@@ -1,0 +1,100 @@
+#pragma once
+// What several unit suites share: a backend without a display, a temporary folder and a scoped
+// environment variable.
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appshell/core/shell.hpp"
+
+namespace testsupport {
+
+// Work posted for the main thread waits in a queue until drain(); every script the shell
+// evaluates in a page is recorded.
+class FakeBackend final : public appshell::Backend {
+ public:
+  explicit FakeBackend(std::vector<std::string>& scripts) : scripts_(scripts) {}
+  void post_main(appshell::UniqueFunction<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  void eval(std::string_view, const std::string& script) override { scripts_.push_back(script); }
+  void eval_all(const std::string& script) override { scripts_.push_back(script); }
+  appshell::Result<void> create_window(const appshell::WindowSettings&) override {
+    if (failWindows) return appshell::make_error("no display");
+    return {};
+  }
+  bool failWindows = false;
+  appshell::Window* window(std::string_view) override { return nullptr; }
+  void run(appshell::Shell& shell) override { shell.on_ready(); }
+  void drain() {
+    for (;;) {
+      appshell::UniqueFunction<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+ private:
+  std::vector<std::string>& scripts_;
+  std::mutex mutex_;
+  std::deque<appshell::UniqueFunction<void()>> queue_;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "lumenstart-test") {
+    std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // A shell script; executable unless asked otherwise.
+  std::filesystem::path script(const std::string& name, const std::string& body,
+                               bool executable = true) const {
+    const std::filesystem::path p = path_ / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(
+        p, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    return p;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, given nothing, removes) one environment variable for a scope.
+class EnvScope {
+ public:
+  EnvScope(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  ~EnvScope() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace testsupport
