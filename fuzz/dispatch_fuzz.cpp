@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     require(::mkdtemp(templ.data()) != nullptr);
     return templ;
   }();
+  std::atexit([] { ::rmdir(empty_dir.c_str()); });
   require(::setenv("PATH", empty_dir.c_str(), 1) == 0);
   const int null_fd = ::open("/dev/null", O_WRONLY);
   require(null_fd >= 0 && ::dup2(null_fd, STDOUT_FILENO) == STDOUT_FILENO);
