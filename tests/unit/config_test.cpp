@@ -424,8 +424,9 @@ TEST(PermissionCatalogue, ManifestsCountsAndForms) {
       }
     }
     // Every member of a group of this manifest names an entry or group that exists.
-    auto exists = [&](const std::string& member) {
-      return m.permissions.contains(member) || m.permissionSets.contains(member);
+    // Captured through a plain reference: clang 14 cannot capture a structured binding.
+    auto exists = [&manifest = m](const std::string& member) {
+      return manifest.permissions.contains(member) || manifest.permissionSets.contains(member);
     };
     for (const auto& [id, g] : m.permissionSets) {
       EXPECT_EQ(g.identifier, id);
