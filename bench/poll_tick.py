@@ -27,7 +27,7 @@ from stamped import harness, median, read_stamps, wrap_stand_ins  # noqa: E402
 TICK = ["", "-l", "-l --running -q", "hostname -I"]
 ARGS = [[], ["-l"], ["-l", "--running", "-q"], ["hostname", "-I"]]
 TIMEOUT = 30.0
-DIRECT_REPS = 15
+DIRECT_REPS = 3  # before each program run
 
 
 def first_tick(stamps):
@@ -63,16 +63,14 @@ def program_tick(display):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def direct_costs(display):
-    """Per call, run directly through the same wrapper: the median wall time, and the median
-    of the part outside the wrapper's stamps (spawn and reap)."""
+def direct_costs(display, reps, walls, outside):
+    """Runs each call `reps` times directly through the same wrapper; appends to walls[i] its
+    wall time and to outside[i] the part outside the wrapper's stamps (spawn and reap)."""
     app = harness.App(display)
     folder, stamps = wrap_stand_ins(app.env)
     wsl = str(folder / "wsl")
-    walls = [[] for _ in ARGS]
-    outside = [[] for _ in ARGS]
     try:
-        for _ in range(DIRECT_REPS):
+        for _ in range(reps):
             for i, args in enumerate(ARGS):
                 t0 = time.perf_counter()
                 subprocess.run([wsl, *args], env=app.env, stdin=subprocess.DEVNULL,
@@ -84,7 +82,6 @@ def direct_costs(display):
     finally:
         app.close()
         shutil.rmtree(folder, ignore_errors=True)
-    return [median(c) for c in walls], [median(c) for c in outside]
 
 
 def measure(n):
@@ -94,11 +91,16 @@ def measure(n):
     if not harness.BIN.exists():
         raise RuntimeError(f"missing {harness.BIN}: build first (cmake --build build)")
     display = harness.Display()
+    walls, outside = [[] for _ in ARGS], [[] for _ in ARGS]
+    ticks = []
     try:
-        bare, bare_outside = direct_costs(display)
-        ticks = [program_tick(display) for _ in range(n)]
+        # Direct runs between the program runs, so that both meet the same load.
+        for _ in range(n):
+            direct_costs(display, DIRECT_REPS, walls, outside)
+            ticks.append(program_tick(display))
     finally:
         display.close()
+    bare, bare_outside = [median(c) for c in walls], [median(c) for c in outside]
     overheads, gap_overheads, spans, inside = [], [], [], [[] for _ in TICK]
     for tick in ticks:
         spans.append(tick[-1][1] - tick[0][0])
@@ -119,7 +121,7 @@ def main():
     except RuntimeError as e:
         sys.exit(str(e))
     ms = 1e3
-    print(f"bare cost per call, median of {DIRECT_REPS} direct runs:")
+    print(f"bare cost per call, median of {n * DIRECT_REPS} direct runs:")
     for args, cost in zip(TICK, m["bare"]):
         print(f"  wsl {args:<18} {cost * ms:7.1f} ms")
     print(f"\nfirst poll tick of {n} program runs:")

@@ -10,6 +10,7 @@ benchmark could not run. Google Benchmark results are medians of repeated runs, 
 their JSON output (kept in build/bench/results/). Run by scripts/bench after the build.
 """
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -185,6 +186,8 @@ def context(build, window):
 
 def main():
     build = HERE.parent / "build"
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"{os.cpu_count()} CPUs, load average {load} at the start", flush=True)
     process(build)
     stdout_text(build)
     assets(build)
