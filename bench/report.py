@@ -23,7 +23,7 @@ REPETITIONS = 5
 STARTUP_RUNS = 9
 POLL_RUNS = 9
 # Seconds per repetition; stdout_text copies 64 MiB outside the timing in every iteration.
-MIN_TIME = {"stdout_text_bench": 0.1}
+MIN_TIME = {"stdout_text_bench": 0.25}
 
 failures = []
 
