@@ -194,6 +194,8 @@ def main():
     window = startup()
     poll_tick()
     context(build, window)
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"load average {load} at the end", flush=True)
     for f in failures:
         print(f"could not run: {f}", flush=True)
     return 1 if failures else 0
