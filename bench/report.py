@@ -174,7 +174,7 @@ def context(build, window):
     if window:
         floor_what, floor = "bare web view to its first page call", window["bare_any"]
     else:
-        floor_what, floor = "none measured, 5 ms", 0.005
+        floor_what, floor = "none measured; the target itself", 0.005
     for figure, name in (("embedded context, build + drop", "BM_BuildEmbeddedContext"),
                          ("permission catalogue alone", "BM_PermissionCatalogue")):
         if name not in runs:
