@@ -2,7 +2,7 @@
 """Runs every benchmark of build/ and prints each figure against its floor, measured in the
 same run, with its target:
 
-    figure: value (floor: what, value) ratio R, target T [met|missed]
+    figure: value (floor: what, value) ratio R, target T met|MISSED
 
 The ratio is figure time / floor time (for a throughput, floor rate / figure rate). A figure
 that misses its target is printed, never an error; the exit status is 1 only when a
