@@ -21,7 +21,7 @@ sys.path.insert(0, str(HERE))
 
 REPETITIONS = 5
 STARTUP_RUNS = 9
-POLL_RUNS = 9
+POLL_RUNS = 15  # its per-call figure carries the stand-in's run time, which varies by milliseconds
 # Seconds per repetition; stdout_text copies 64 MiB outside the timing in every iteration.
 MIN_TIME = {"stdout_text_bench": 0.25}
 
