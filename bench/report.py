@@ -42,6 +42,8 @@ def gbench(build, name):
     note(f"running {name}")
     args = [str(binary), f"--benchmark_out={out}", "--benchmark_out_format=json",
             f"--benchmark_repetitions={REPETITIONS}", "--benchmark_report_aggregates_only=true",
+            # Repetitions of a figure and of its floor alternate, so drifting load meets both.
+            "--benchmark_enable_random_interleaving=true",
             f"--benchmark_min_time={MIN_TIME.get(name, 0.5)}"]
     try:
         with open(results / f"{name}.txt", "w") as console:
