@@ -123,7 +123,10 @@ BENCHMARK(BM_LargeScriptPlainDecode);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions, the median stands for the benchmark.
+    for (const Run& run : runs)
+      if (run.aggregate_name.empty() || run.aggregate_name == "median")
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -133,6 +136,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  std::size_t stored = 0, plain = 0;
+  for (const AssetEntry& e : embedded().iterate()) {
+    stored += e.compressedBytes.size();
+    plain += embedded().get(e.assetPath)->size();
+  }
+  // For readers of the JSON output (scripts/bench).
+  benchmark::AddCustomContext("asset_payload_stored", std::to_string(stored));
+  benchmark::AddCustomContext("asset_payload_plain", std::to_string(plain));
+  benchmark::AddCustomContext(
+      "embedded_script_bytes",
+      std::to_string(embedded().get(page_script(embedded()).assetPath)->size()));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -147,11 +161,6 @@ int main(int argc, char** argv) {
   std::printf("get / plain decode, 200 KB script: %.3fx\n",
               ratio("BM_LargeScriptGet", "BM_LargeScriptPlainDecode"));
 
-  std::size_t stored = 0, plain = 0;
-  for (const AssetEntry& e : embedded().iterate()) {
-    stored += e.compressedBytes.size();
-    plain += embedded().get(e.assetPath)->size();
-  }
   std::printf("asset payload in the executable: %zu of %zu plain bytes (%.3f)\n", stored, plain,
               plain ? static_cast<double>(stored) / static_cast<double>(plain) : 0.0);
   return 0;

@@ -27,7 +27,7 @@ from stamped import harness, median, read_stamps, wrap_stand_ins  # noqa: E402
 TICK = ["", "-l", "-l --running -q", "hostname -I"]
 ARGS = [[], ["-l"], ["-l", "--running", "-q"], ["hostname", "-I"]]
 TIMEOUT = 30.0
-DIRECT_REPS = 15
+DIRECT_REPS = 3  # before each program run
 
 
 def first_tick(stamps):
@@ -63,16 +63,14 @@ def program_tick(display):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def direct_costs(display):
-    """Per call, run directly through the same wrapper: the median wall time, and the median
-    of the part outside the wrapper's stamps (spawn and reap)."""
+def direct_costs(display, reps, walls, outside):
+    """Runs each call `reps` times directly through the same wrapper; appends to walls[i] its
+    wall time and to outside[i] the part outside the wrapper's stamps (spawn and reap)."""
     app = harness.App(display)
     folder, stamps = wrap_stand_ins(app.env)
     wsl = str(folder / "wsl")
-    walls = [[] for _ in ARGS]
-    outside = [[] for _ in ARGS]
     try:
-        for _ in range(DIRECT_REPS):
+        for _ in range(reps):
             for i, args in enumerate(ARGS):
                 t0 = time.perf_counter()
                 subprocess.run([wsl, *args], env=app.env, stdin=subprocess.DEVNULL,
@@ -84,24 +82,25 @@ def direct_costs(display):
     finally:
         app.close()
         shutil.rmtree(folder, ignore_errors=True)
-    return [median(c) for c in walls], [median(c) for c in outside]
 
 
-def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+def measure(n):
+    """Per call of the tick: the bare cost; and over n program runs the medians of the tick
+    span, the stand-in's run time inside the program, the overhead per call and the overhead
+    without the stand-in's run time. Seconds."""
     if not harness.BIN.exists():
-        sys.exit(f"missing {harness.BIN}: build first (cmake --build build)")
+        raise RuntimeError(f"missing {harness.BIN}: build first (cmake --build build)")
     display = harness.Display()
+    walls, outside = [[] for _ in ARGS], [[] for _ in ARGS]
+    ticks = []
     try:
-        bare, bare_outside = direct_costs(display)
-        ticks = [program_tick(display) for _ in range(n)]
+        # Direct runs between the program runs, so that both meet the same load.
+        for _ in range(n):
+            direct_costs(display, DIRECT_REPS, walls, outside)
+            ticks.append(program_tick(display))
     finally:
         display.close()
-
-    ms = 1e3
-    print(f"bare cost per call, median of {DIRECT_REPS} direct runs:")
-    for args, cost in zip(TICK, bare):
-        print(f"  wsl {args:<18} {cost * ms:7.1f} ms")
+    bare, bare_outside = [median(c) for c in walls], [median(c) for c in outside]
     overheads, gap_overheads, spans, inside = [], [], [], [[] for _ in TICK]
     for tick in ticks:
         spans.append(tick[-1][1] - tick[0][0])
@@ -110,17 +109,32 @@ def main():
         for i in range(1, len(tick)):
             overheads.append((tick[i][1] - tick[i - 1][1]) - bare[i])
             gap_overheads.append((tick[i][0] - tick[i - 1][1]) - bare_outside[i])
+    return {"bare": bare, "bare_outside": bare_outside, "span": median(spans),
+            "inside": [median(d) for d in inside], "overhead": median(overheads),
+            "samples": len(overheads), "gap_overhead": median(gap_overheads)}
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    try:
+        m = measure(n)
+    except RuntimeError as e:
+        sys.exit(str(e))
+    ms = 1e3
+    print(f"bare cost per call, median of {n * DIRECT_REPS} direct runs:")
+    for args, cost in zip(TICK, m["bare"]):
+        print(f"  wsl {args:<18} {cost * ms:7.1f} ms")
     print(f"\nfirst poll tick of {n} program runs:")
     print("  stand-in run time inside the program (wrapper start -> end), median:")
-    for args, d in zip(TICK, inside):
-        print(f"    wsl {args:<18} {median(d) * ms:7.1f} ms")
-    print(f"  tick span, start of call 1 -> end of call 4, median: {median(spans) * ms:7.1f} ms"
-          f"   (bare sum of the four: {sum(bare) * ms:.1f} ms)")
-    print(f"  host + channel overhead per call (calls 2-4, {len(overheads)} samples), median: "
-          f"{median(overheads) * ms:6.2f} ms   (target <= 2 ms)")
+    for args, d in zip(TICK, m["inside"]):
+        print(f"    wsl {args:<18} {d * ms:7.1f} ms")
+    print(f"  tick span, start of call 1 -> end of call 4, median: {m['span'] * ms:7.1f} ms"
+          f"   (bare sum of the four: {sum(m['bare']) * ms:.1f} ms)")
+    print(f"  host + channel overhead per call (calls 2-4, {m['samples']} samples), median: "
+          f"{m['overhead'] * ms:6.2f} ms   (target <= 2 ms)")
     print("  the same without the stand-in's own run time, which varies with load:")
     print("    (end of call i-1 -> start of call i) - direct (spawn + reap), median: "
-          f"{median(gap_overheads) * ms:6.2f} ms")
+          f"{m['gap_overhead'] * ms:6.2f} ms")
 
 
 if __name__ == "__main__":

@@ -68,11 +68,12 @@ def time_bare(display):
         app.close()
 
 
-def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+def measure(n, progress=print):
+    """Medians in seconds over n alternating runs: program, bare, bare_any (the bare window's
+    first message of any kind)."""
     for path in (harness.BIN, BARE, DIST / "index.html"):
         if not path.exists():
-            sys.exit(f"missing {path}: build first (cmake --build build)")
+            raise RuntimeError(f"missing {path}: build first (cmake --build build)")
     display = harness.Display()
     program, bare, bare_any = [], [], []
     try:
@@ -82,14 +83,23 @@ def main():
             b, a = time_bare(display)
             bare.append(b)
             bare_any.append(a)
-            print(f"run {i + 1}: program {program[-1] * 1e3:7.1f} ms   bare {bare[-1] * 1e3:7.1f} ms")
+            progress(f"run {i + 1}: program {program[-1] * 1e3:7.1f} ms   bare {bare[-1] * 1e3:7.1f} ms")
     finally:
         display.close()
-    mp, mb = median(program), median(bare)
+    return {"program": median(program), "bare": median(bare), "bare_any": median(bare_any)}
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    try:
+        m = measure(n)
+    except RuntimeError as e:
+        sys.exit(str(e))
+    mp, mb = m["program"], m["bare"]
     print(f"\nmedian of {n}, process start -> page's QuickEdit read after mount")
     print(f"  lumenstart (stand-in cmd started):        {mp * 1e3:7.1f} ms")
     print(f"  bare window (message reached the handler): {mb * 1e3:7.1f} ms")
-    print(f"  bare window, first message of any kind:    {median(bare_any) * 1e3:7.1f} ms")
+    print(f"  bare window, first message of any kind:    {m['bare_any'] * 1e3:7.1f} ms")
     print(f"  ratio lumenstart / bare: {mp / mb:.3f} (target <= 1.15)")
 
 
