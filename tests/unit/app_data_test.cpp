@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/context.hpp"
 #include "src/host.hpp"
 #include "tests/unit/support.hpp"
 
@@ -14,19 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::EnvScope;
-using testsupport::FakeBackend;
 using testsupport::TempDir;
 
 class AppDataFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::optional<appshell::EmbeddedContext> context;
-    lumenstart::config::build_embedded_context(context);
-    ASSERT_TRUE(context);
-    auto built = appshell::Builder().workers(1).build(std::move(*context),
-                                                      std::make_unique<FakeBackend>(scripts_));
-    ASSERT_TRUE(built);
-    shell_ = std::move(*built);
+    appshell::Builder builder;
+    builder.workers(1);
+    shell_ = testsupport::build_shell(builder, scripts_).shell;
+    ASSERT_TRUE(shell_);
   }
 
   // The hook's error text, or "" on success.

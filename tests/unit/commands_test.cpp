@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "src/text.hpp"
+#include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
 namespace process = appshell::process;
@@ -27,18 +29,18 @@ process::Bytes bytes(std::string_view s) { return process::Bytes(s); }
 class FakeWsl : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lumenstart-commands-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
-    const fs::path wsl = dir_ / "wsl";
-    std::ofstream(wsl) << "#!/bin/sh\nexec \"$@\"\n";
-    fs::permissions(wsl, fs::perms::owner_all);
-    const std::string path = dir_.string() + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
+    dir_.emplace("lumenstart-commands");
+    dir_->script("wsl", "exec \"$@\"");
+    path_.emplace("PATH", dir_->path().string() + ":" + std::getenv("PATH"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    path_.reset();
+    dir_.reset();
+  }
 
  private:
-  fs::path dir_;
+  std::optional<testsupport::TempDir> dir_;
+  std::optional<testsupport::EnvScope> path_;
 };
 const auto* const kFakeWsl = ::testing::AddGlobalTestEnvironment(new FakeWsl);
 

@@ -11,8 +11,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
 using appshell::CommandCall;
@@ -25,20 +28,23 @@ namespace {
 // A fake `wsl` that notes every start in a log beside it and runs its arguments.
 class FakeWsl : public ::testing::Environment {
  public:
-  static inline fs::path dir;
-  static fs::path started_log() { return dir / "started.log"; }
+  static fs::path dir() { return temp->path(); }
+  static fs::path started_log() { return dir() / "started.log"; }
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lumenstart-dispatch-XXXXXX").string();
-    dir = ::mkdtemp(templ.data());
+    temp.emplace("lumenstart-dispatch");
     for (const char* name : {"wsl", "marker"}) {
-      std::ofstream(dir / name) << "#!/bin/sh\necho \"$0\" >> '" << started_log().string()
-                                << "'\nexec \"$@\"\n";
-      fs::permissions(dir / name, fs::perms::owner_all);
+      temp->script(name, "echo \"$0\" >> '" + started_log().string() + "'\nexec \"$@\"");
     }
-    const std::string path = dir.string() + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
+    path_.emplace("PATH", dir().string() + ":" + std::getenv("PATH"));
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    path_.reset();
+    temp.reset();
+  }
+
+ private:
+  static inline std::optional<testsupport::TempDir> temp;
+  std::optional<testsupport::EnvScope> path_;
 };
 const auto* const kFakeWsl = ::testing::AddGlobalTestEnvironment(new FakeWsl);
 
@@ -106,7 +112,7 @@ TEST(Dispatch, UnmatchedNamesAreGivenBackUnanswered) {
 }
 
 TEST(Dispatch, ArgumentErrorsRejectAndStartNothing) {
-  const std::string marker = (FakeWsl::dir / "marker").string();
+  const std::string marker = (FakeWsl::dir() / "marker").string();
   const std::string bytes_payload = "but the IPC call used a bytes payload";
   const struct {
     std::string name;

@@ -9,7 +9,6 @@
 #include <deque>
 #include <mutex>
 
-#include "config/context.hpp"
 #include "src/dispatch.hpp"
 #include "src/host.hpp"
 #include "tests/unit/support.hpp"
@@ -45,9 +44,6 @@ struct Fixture : ::testing::Test {
   const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
 
   void SetUp() override {
-    std::optional<appshell::EmbeddedContext> context;
-    lumenstart::config::build_embedded_context(context);
-    ASSERT_TRUE(context);
     appshell::Builder builder;
     builder.facility(std::make_unique<Probe>(facilityHits))
         .command_handler([this](appshell::WorkerPool&, appshell::CommandCall call) {
@@ -57,11 +53,10 @@ struct Fixture : ::testing::Test {
           return true;
         })
         .workers(1);
-    auto fake = std::make_unique<FakeBackend>(scripts);
-    backend = fake.get();
-    auto built = builder.build(std::move(*context), std::move(fake));
-    ASSERT_TRUE(built);
-    shell = std::move(*built);
+    auto built = testsupport::build_shell(builder, scripts);
+    ASSERT_TRUE(built.shell);
+    shell = std::move(built.shell);
+    backend = built.backend;
   }
 
   void call(const std::string& name, const appshell::WebviewHandle& from, const std::string& key,
@@ -118,15 +113,10 @@ TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
 // The program's own dispatcher behind the real channel: names it does not know come back
 // from the shell with the exact text, and greet is answered at once.
 TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
-  ASSERT_TRUE(context);
   std::vector<std::string> scripts;
-  auto fake = std::make_unique<FakeBackend>(scripts);
-  FakeBackend* backend = fake.get();
   appshell::Builder builder;
   builder.command_handler(&lumenstart::dispatch_command).workers(1);
-  auto shell = builder.build(std::move(*context), std::move(fake));
+  auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
   const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
   for (const std::string name : {"Greet", "RUN_WSL", "run_wsl2", "greet ", "", "greet"}) {
@@ -135,8 +125,8 @@ TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
                 {"callback", 1},
                 {"error", 2},
                 {"payload", {{"name", "World"}}},
-                {"key", (*shell)->key()}};
-    (*shell)->on_message(msg.dump(), main);
+                {"key", shell->key()}};
+    shell->on_message(msg.dump(), main);
     backend->drain();
     ASSERT_EQ(scripts.size(), 1u) << name;
     const std::string expected =
@@ -155,15 +145,13 @@ TEST(Channel, EveryCallSettlesExactlyOnce) {
   testsupport::TempDir home("lumenstart-settle");
   EnvScope data("XDG_DATA_HOME", (home.path() / "data").string());
   EnvScope config("XDG_CONFIG_HOME", (home.path() / "config").string());
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
-  ASSERT_TRUE(context);
   std::vector<std::string> scripts;
-  auto fake = std::make_unique<FakeBackend>(scripts);
-  FakeBackend* backend = fake.get();
-  auto built = lumenstart::make_builder().workers(2).build(std::move(*context), std::move(fake));
-  ASSERT_TRUE(built);
-  appshell::Shell& shell = **built;
+  appshell::Builder builder = lumenstart::make_builder();
+  builder.workers(2);
+  auto built = testsupport::build_shell(builder, scripts);
+  ASSERT_TRUE(built.shell);
+  appshell::Shell& shell = *built.shell;
+  FakeBackend* backend = built.backend;
   const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
 
   struct Call {
@@ -236,12 +224,7 @@ TEST(StartupFailures, ComeBackAsTheFatalMessage) {
        "Failed to setup app: error encountered during setup hook: Permission denied"},
   };
   for (const auto& c : cases) {
-    std::optional<appshell::EmbeddedContext> context;
-    lumenstart::config::build_embedded_context(context);
-    ASSERT_TRUE(context);
     std::vector<std::string> scripts;
-    auto fake = std::make_unique<FakeBackend>(scripts);
-    fake->failWindows = c.failWindow;
     int hookCalls = 0;
     appshell::Builder builder;
     builder.workers(1).setup([&](appshell::App&) -> appshell::Result<void> {
@@ -249,10 +232,10 @@ TEST(StartupFailures, ComeBackAsTheFatalMessage) {
       if (c.failHook) return appshell::make_error("Permission denied");
       return {};
     });
-    auto shell = builder.build(std::move(*context), std::move(fake));
+    auto shell = testsupport::build_shell(builder, scripts, c.failWindow).shell;
     ASSERT_TRUE(shell);
-    EXPECT_EQ((*shell)->run(), c.code);
-    EXPECT_EQ((*shell)->startup_failure(), c.message);
+    EXPECT_EQ(shell->run(), c.code);
+    EXPECT_EQ(shell->startup_failure(), c.message);
     // The hook runs once, and only after the window exists.
     EXPECT_EQ(hookCalls, c.failWindow ? 0 : 1);
   }

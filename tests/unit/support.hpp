@@ -7,12 +7,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "appshell/core/shell.hpp"
+#include "config/context.hpp"
 
 namespace testsupport {
 
@@ -52,6 +54,26 @@ class FakeBackend final : public appshell::Backend {
   std::mutex mutex_;
   std::deque<appshell::UniqueFunction<void()>> queue_;
 };
+
+// A shell on the compiled-in context behind a FakeBackend that records into `scripts`; an empty
+// shell when the context or the shell could not be built.
+struct TestShell {
+  std::unique_ptr<appshell::Shell> shell;
+  FakeBackend* backend = nullptr;
+};
+
+inline TestShell build_shell(appshell::Builder& builder, std::vector<std::string>& scripts,
+                             bool failWindows = false) {
+  std::optional<appshell::EmbeddedContext> context;
+  lumenstart::config::build_embedded_context(context);
+  if (!context) return {};
+  auto fake = std::make_unique<FakeBackend>(scripts);
+  fake->failWindows = failWindows;
+  FakeBackend* backend = fake.get();
+  auto built = builder.build(std::move(*context), std::move(fake));
+  if (!built) return {};
+  return {std::move(*built), backend};
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
