@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent / "startup"))
-from stamped import harness, median, read_stamps, wrap_stand_ins  # noqa: E402
+from stamped import harness, median, read_stamps, run_program_until, wrap_stand_ins  # noqa: E402
 
 TICK = ["", "-l", "-l --running -q", "hostname -I"]
 ARGS = [[], ["-l"], ["-l", "--running", "-q"], ["hostname", "-I"]]
@@ -44,23 +44,8 @@ def first_tick(stamps):
 
 
 def program_tick(display):
-    app = harness.App(display)
-    folder, stamps = wrap_stand_ins(app.env)
-    try:
-        app.proc = subprocess.Popen([str(harness.BIN)], env=app.env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=app.stderr)
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            tick = first_tick(stamps)
-            if tick:
-                return tick
-            if app.proc.poll() is not None:
-                raise RuntimeError(f"lumenstart ended early: {app.read_stderr()}")
-            time.sleep(0.01)
-        raise RuntimeError("no complete poll tick seen")
-    finally:
-        app.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    return run_program_until(display, first_tick, "complete poll tick", step=0.01,
+                             timeout=TIMEOUT)[1]
 
 
 def direct_costs(display, reps, walls, outside):

@@ -10,42 +10,32 @@ Under one Xvfb, N times each, alternating:
 Each run gets a fresh HOME. Run after `cmake --build build`: python3 bench/startup/run.py [N]
 """
 import json
-import os
-import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from stamped import SOURCE, harness, median, read_stamps, wrap_stand_ins  # noqa: E402
+from stamped import SOURCE, harness, median, read_stamps, run_program_until  # noqa: E402
 
 BARE = SOURCE / "build" / "bench" / "startup" / "bare_window"
 DIST = SOURCE / "web" / "dist"
 TIMEOUT = 30.0
 
 
+def quick_edit_read(stamps):
+    """Start of the stand-in `cmd` that reads QuickEdit. Stamps are written when a call ends;
+    its start is what counts."""
+    for start, _, program, args in read_stamps(stamps):
+        if program == "cmd" and "QuickEdit" in args:
+            return start
+    return None
+
+
 def time_program(display):
-    app = harness.App(display)
-    folder, stamps = wrap_stand_ins(app.env)
-    try:
-        t0 = time.time()
-        proc = subprocess.Popen([str(harness.BIN)], env=app.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=app.stderr)
-        app.proc = proc
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            # Stamps are written when a call ends; its start is what counts.
-            for start, _, program, args in read_stamps(stamps):
-                if program == "cmd" and "QuickEdit" in args:
-                    return start - t0
-            if proc.poll() is not None:
-                raise RuntimeError(f"lumenstart ended early: {app.read_stderr()}")
-            time.sleep(0.002)
-        raise RuntimeError("no QuickEdit read seen")
-    finally:
-        app.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    t0, start = run_program_until(display, quick_edit_read, "QuickEdit read", step=0.002,
+                                  timeout=TIMEOUT)
+    return start - t0
 
 
 def time_bare(display):

@@ -1,10 +1,12 @@
 """Shared by the benchmark scripts: the stand-ins of sim/ behind small bash wrappers that
 note the wall-clock start and end of every call, and the program's environment from the
 end-to-end harness."""
-import os
+import shutil
 import stat
+import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -32,6 +34,30 @@ def wrap_stand_ins(env, programs=("wsl", "cmd")):
     env["PATH"] = f"{folder}:{env['PATH']}"
     env["LUMENSTART_BENCH_STAMPS"] = str(stamps)
     return folder, stamps
+
+
+def run_program_until(display, found, what, step, timeout=30.0):
+    """Starts build/lumenstart in a fresh HOME with stamping stand-ins and asks found(stamps)
+    every `step` seconds until it gives something other than None. Returns (t0, that), t0 being
+    the wall-clock time just before the start."""
+    app = harness.App(display)
+    folder, stamps = wrap_stand_ins(app.env)
+    try:
+        t0 = time.time()
+        app.proc = subprocess.Popen([str(harness.BIN)], env=app.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=app.stderr)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            result = found(stamps)
+            if result is not None:
+                return t0, result
+            if app.proc.poll() is not None:
+                raise RuntimeError(f"lumenstart ended early: {app.read_stderr()}")
+            time.sleep(step)
+        raise RuntimeError(f"no {what} seen")
+    finally:
+        app.close()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def read_stamps(path):
