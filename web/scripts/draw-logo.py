@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws public/v1-32x32.png, the footer logo: a glowing ring around a spark, RGBA."""
 import math
-import struct
 import sys
-import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "icon"))
+from draw_icon import write_png  # noqa: E402
 
 SIZE = 32
 
@@ -23,21 +25,8 @@ def pixel(x, y):
     return (min(r, 255), min(g, 255), min(b, 255), int(255 * a))
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
 def main(path):
-    rows = b"".join(
-        b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(SIZE)) for y in range(SIZE)
-    )
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+    write_png(path, [[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)])
 
 
 if __name__ == "__main__":
