@@ -64,6 +64,12 @@ describe("useAppActions", () => {
   const render = () => renderHook(() => useAppActions("alice")).result;
   const pids = () => useProcessStore.getState().pids;
   const kills = () => h.shell.shellArgs().filter((a) => a[1] === "taskkill");
+  // Runs one step and lets the replies and events it started settle.
+  const settle = (step: () => unknown) =>
+    act(async () => {
+      await step();
+      await flush(20);
+    });
 
   it("installs with the exact interpreter line and lists the interpreter", async () => {
     const actions = render();
@@ -110,10 +116,7 @@ describe("useAppActions", () => {
 
   it("launching Drawvane: corner of its monitor, QuickEdit off, two consoles, the local page", async () => {
     const actions = render();
-    await act(async () => {
-      await actions.current.onLaunch(drawvane, setStatus);
-      await flush(20);
-    });
+    await settle(() => actions.current.onLaunch(drawvane, setStatus));
     expect(setStatus.mock.calls).toEqual([[Running]]);
     expect(h.shell.callsOf("plugin:window|set_always_on_top")).toEqual([{ label: "main", value: true }]);
     expect(h.shell.callsOf("plugin:window|set_position")).toEqual([
@@ -133,10 +136,7 @@ describe("useAppActions", () => {
     expect(pids()).toEqual([101, 100]);
 
     setStatus.mockClear();
-    await act(async () => {
-      await actions.current.onKill(setStatus);
-      await flush(20);
-    });
+    await settle(() => actions.current.onKill(setStatus));
     expect(kills()).toEqual([
       ["/c", "taskkill", "/f", "/t", "/pid", "101"],
       ["/c", "taskkill", "/f", "/t", "/pid", "100"],
@@ -163,10 +163,7 @@ describe("useAppActions", () => {
 
   it("a kill click with an empty list kills nothing and keeps the row", async () => {
     const actions = render();
-    await act(async () => {
-      await actions.current.onKill(setStatus);
-      await flush(20);
-    });
+    await settle(() => actions.current.onKill(setStatus));
     expect(kills()).toEqual([]);
     expect(setStatus).not.toHaveBeenCalled();
     expect(h.shell.callsOf("plugin:window|set_always_on_top")).toEqual([{ label: "main", value: false }]);
@@ -174,24 +171,15 @@ describe("useAppActions", () => {
 
   it("an interpreter that has ended is never killed, from the row or the close button", async () => {
     const actions = render();
-    await act(async () => {
-      await actions.current.onLaunch(drawvane, setStatus);
-      await flush(20);
-    });
+    await settle(() => actions.current.onLaunch(drawvane, setStatus));
     await h.end(100);
     expect(pids()).toEqual([101, 100]);
 
-    await act(async () => {
-      closeWindow();
-      await flush(20);
-    });
+    await settle(() => closeWindow());
     expect(kills()).toEqual([["/c", "taskkill", "/f", "/t", "/pid", "101"]]);
 
     setStatus.mockClear();
-    await act(async () => {
-      await actions.current.onKill(setStatus);
-      await flush(20);
-    });
+    await settle(() => actions.current.onKill(setStatus));
     expect(kills()).toEqual([
       ["/c", "taskkill", "/f", "/t", "/pid", "101"],
       ["/c", "taskkill", "/f", "/t", "/pid", "101"],
