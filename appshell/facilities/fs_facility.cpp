@@ -1,11 +1,17 @@
 #include "appshell/facilities/fs_facility.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "appshell/facilities/path_facility.hpp"
+#include "appshell/process/process.hpp"
+#include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {
 namespace {
@@ -22,19 +28,38 @@ const std::map<std::string_view, BaseDirectory>& variables() {
   return table;
 }
 
+// A pattern names a path below a base folder, the folder itself or one inside it, optionally
+// ending in "/*" (its direct children) or "/**" (everything below it). `path` is resolved, so
+// the named folder is resolved too: one reached through a symbolic link still holds what lies
+// below it.
 bool pattern_allows(std::string_view pattern, const fs::path& path, const std::string& identifier) {
   auto slash = pattern.find('/');
   auto base = variables().find(pattern.substr(0, slash));
   if (base == variables().end()) return false;
   auto folder = base_directory(base->second, identifier);
   if (!folder) return false;
-  fs::path root = folder->lexically_normal();
-  std::string_view rest = slash == std::string_view::npos ? "" : pattern.substr(slash);
-  fs::path relative = path.lexically_relative(root);
+  std::string_view rest = slash == std::string_view::npos ? "" : pattern.substr(slash + 1);
+  enum class Reach { Itself, Children, Below } reach = Reach::Itself;
+  if (rest == "**" || rest.ends_with("/**")) {
+    reach = Reach::Below;
+    rest.remove_suffix(std::min<std::size_t>(rest.size(), 3));
+  } else if (rest == "*" || rest.ends_with("/*")) {
+    reach = Reach::Children;
+    rest.remove_suffix(std::min<std::size_t>(rest.size(), 2));
+  }
+  std::error_code ec;
+  const fs::path named = fs::weakly_canonical(rest.empty() ? *folder : *folder / rest, ec);
+  if (ec) return false;
+  const fs::path relative = path.lexically_relative(named);
   if (relative.empty() || *relative.begin() == "..") return false;
-  if (rest.empty()) return relative == ".";
-  if (rest == "/**") return true;
-  if (rest == "/*") return relative != "." && std::distance(relative.begin(), relative.end()) == 1;
+  switch (reach) {
+    case Reach::Itself:
+      return relative == ".";
+    case Reach::Children:
+      return relative != "." && std::distance(relative.begin(), relative.end()) == 1;
+    case Reach::Below:
+      return true;
+  }
   return false;
 }
 
@@ -48,10 +73,8 @@ bool matches_any(const std::vector<Json>& entries, const fs::path& path,
   return false;
 }
 
-}  // namespace
-
-bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::path& path,
-                     const std::string& identifier) {
+bool scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::path& path,
+                  const std::string& identifier) {
   bool allowed = false;
   for (const ScopeLists* scope : scopes) {
     if (!scope) continue;
@@ -59,6 +82,94 @@ bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::pat
     allowed = allowed || matches_any(scope->allow, path, identifier);
   }
   return allowed;
+}
+
+CommandReply failure(std::string_view what, const fs::path& path, int code) {
+  return CommandReply::failure(std::string(what) + path.string() + ": " + os_error_text(code));
+}
+
+CommandReply read_dir(const fs::path& path) {
+  std::error_code ec;
+  Json entries = Json::array();
+  for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    // An entry that cannot be followed (a loop, a dangling link) is neither file nor folder.
+    std::error_code unfollowed;
+    entries.push_back({{"name", it->path().filename().string()},
+                       {"isDirectory", it->is_directory(unfollowed)},
+                       {"isFile", it->is_regular_file(unfollowed)}});
+  }
+  if (ec) return failure("failed to read folder at path: ", path, ec.value());
+  return CommandReply::success(std::move(entries));
+}
+
+// Opening never waits (a FIFO without a writer, a device), and the file that was opened is
+// the one checked, not whatever the name showed a moment before.
+CommandReply read_file(const fs::path& path, bool text) {
+  process::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return failure("failed to open file at path: ", path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failure("failed to open file at path: ", path, errno);
+  if (!S_ISREG(info.st_mode))
+    return CommandReply::failure("failed to open file at path: " + path.string() +
+                                 ": not a regular file");
+  const auto too_large = [&] {
+    return CommandReply::failure("failed to read file at path: " + path.string() +
+                                 ": larger than " + std::to_string(kMaxReadSize) + " bytes");
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxReadSize) return too_large();
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure("failed to read file at path: ", path, errno);
+    if (n == 0) break;
+    // The file may have grown since it was looked at.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadSize) return too_large();
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (text) return CommandReply::success(std::move(bytes));
+  return CommandReply::success(Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+}
+
+CommandReply run(std::string_view command, const fs::path& path) {
+  std::error_code ec;
+  if (command == "exists") return CommandReply::success(fs::exists(path, ec));
+  if (command == "stat") {
+    const auto status = fs::status(path, ec);
+    if (ec) return failure("failed to stat path: ", path, ec.value());
+    std::uintmax_t size = 0;
+    if (fs::is_regular_file(status)) {
+      size = fs::file_size(path, ec);
+      if (ec) return failure("failed to stat path: ", path, ec.value());
+    }
+    return CommandReply::success({{"isFile", fs::is_regular_file(status)},
+                                  {"isDirectory", fs::is_directory(status)},
+                                  {"size", size}});
+  }
+  if (command == "read_dir") return read_dir(path);
+  return read_file(path, command == "read_text_file");
+}
+
+}  // namespace
+
+Result<fs::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
+                                  const fs::path& path, const std::string& identifier) {
+  const fs::path requested = path.lexically_normal();
+  const auto forbidden = [&] { return make_error("forbidden path: " + requested.string()); };
+  if (!path.is_absolute()) return forbidden();
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) {
+    // Why a path cannot be followed is told only about places the scope shows anyway.
+    if (!scope_allows(scopes, requested, identifier)) return forbidden();
+    return make_error("failed to resolve path: " + requested.string() + ": " +
+                      os_error_text(ec.value()));
+  }
+  if (!scope_allows(scopes, resolved, identifier)) return forbidden();
+  return resolved;
 }
 
 bool FsFacility::handle(App& app, FacilityCall& call) {
@@ -82,45 +193,19 @@ bool FsFacility::handle(App& app, FacilityCall& call) {
     }
     path = *folder / path;
   }
-  path = path.lexically_normal();
   std::vector<const ScopeLists*> scopes;
   if (const auto* access = app.context().accessChecker.get()) {
     auto resolved = access->scopes(call.grants, "fs");
     scopes = resolved.command;
     scopes.push_back(resolved.global);
   }
-  if (!path.is_absolute() || !fs_scope_allows(scopes, path, identifier)) {
-    call.reply.reject("forbidden path: " + path.string());
-    return true;
-  }
-  std::error_code ec;
-  if (call.command == "exists") {
-    call.reply.resolve(fs::exists(path, ec));
-  } else if (call.command == "stat") {
-    auto status = fs::status(path, ec);
-    if (ec) return call.reply.reject(ec.message()), true;
-    call.reply.resolve({{"isFile", fs::is_regular_file(status)},
-                        {"isDirectory", fs::is_directory(status)},
-                        {"size", fs::is_regular_file(status) ? fs::file_size(path, ec) : 0}});
-  } else if (call.command == "read_dir") {
-    Json entries = Json::array();
-    for (const auto& e : fs::directory_iterator(path, ec))
-      entries.push_back({{"name", e.path().filename().string()},
-                         {"isDirectory", e.is_directory()},
-                         {"isFile", e.is_regular_file()}});
-    if (ec) return call.reply.reject(ec.message()), true;
-    call.reply.resolve(std::move(entries));
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return call.reply.reject("failed to open file at path: " + path.string()), true;
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string bytes = content.str();
-    if (call.command == "read_text_file")
-      call.reply.resolve(bytes);
-    else
-      call.reply.resolve(Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-  }
+  // The scopes live in the access checker, which outlives the workers.
+  app.workers().spawn([command = call.command, path = std::move(path), scopes = std::move(scopes),
+                       identifier, reply = call.reply] {
+    auto resolved = fs_scope_resolve(scopes, path, identifier);
+    reply.post(resolved ? run(command, *resolved)
+                        : CommandReply::failure(resolved.error().message));
+  });
   return true;
 }
 

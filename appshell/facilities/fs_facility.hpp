@@ -1,21 +1,32 @@
 #pragma once
 // Read access to files for the page, limited to the folders of the facility's scope.
+#include <cstdint>
 #include <filesystem>
 
 #include "appshell/core/facility.hpp"
 
 namespace appshell {
 
+// Every command runs on the worker pool: a slow disk, a large folder or a file that is not
+// what it seems holds one worker, never the main thread.
 class FsFacility final : public Facility {
  public:
   std::string_view name() const override { return "fs"; }
   bool handle(App& app, FacilityCall& call) override;
 };
 
-// Whether `path` (absolute, already normalised) is allowed by the scope entries: each a
-// {"path": pattern} with a base-folder variable, optionally ending in "/*" (direct
-// children) or "/**" (everything below).
-bool fs_scope_allows(const std::vector<const ScopeLists*>& scopes,
-                     const std::filesystem::path& path, const std::string& identifier);
+// The largest file read_file and read_text_file give back. Their reply travels to the page
+// as one JSON script that the main thread formats and evaluates (a byte array costs about
+// three text bytes and sixteen bytes of memory per byte read), so larger files are refused.
+inline constexpr std::uintmax_t kMaxReadSize = 4u << 20;
+
+// Follows `path` (absolute) through its symbolic links and "..", and gives back where it leads
+// when the scope entries allow that place: each entry a {"path": pattern} with a base-folder
+// variable, optionally ending in "/*" (direct children) or "/**" (everything below). A deny
+// entry wins over every allow entry. Fails with "forbidden path: " and the path, or with the
+// error that stopped the resolution inside the scope.
+Result<std::filesystem::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
+                                               const std::filesystem::path& path,
+                                               const std::string& identifier);
 
 }  // namespace appshell
