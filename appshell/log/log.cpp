@@ -147,11 +147,17 @@ std::shared_ptr<const Logger> current_logger() {
   return slot().logger;
 }
 
+// Only a regular file is a log file. A FIFO in its place would hold start-up in open() until
+// some reader came, so the open never waits, and the file that was opened is checked again in
+// case the name changed after the first look.
 Result<std::unique_ptr<FileOutput>> open_log_file(const std::filesystem::path& path) {
+  const auto not_regular = [&] {
+    return make_error("cannot open the log file " + path.string() + ": not a regular file");
+  };
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize &&
-        ::unlink(path.c_str()) != 0) {
+    if (!S_ISREG(info.st_mode)) return not_regular();
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize && ::unlink(path.c_str()) != 0) {
       return make_error("cannot delete the log file " + path.string() + ": " +
                         os_error_text(errno));
     }
@@ -159,10 +165,16 @@ Result<std::unique_ptr<FileOutput>> open_log_file(const std::filesystem::path& p
     return make_error("cannot examine the log file " + path.string() + ": " + os_error_text(errno));
   }
   auto file = std::make_unique<FileOutput>();
-  file->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (file->fd < 0) {
+  file->fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  const auto cannot_open = [&] {
     return make_error("cannot open the log file " + path.string() + ": " + os_error_text(errno));
-  }
+  };
+  if (file->fd < 0 || ::fstat(file->fd, &info) != 0) return cannot_open();
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  // Writes to the file wait for the disk as before.
+  const int flags = ::fcntl(file->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return cannot_open();
   return file;
 }
 

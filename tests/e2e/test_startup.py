@@ -56,6 +56,17 @@ class StartupTest(DisplayTest):
         self.assertIn("Failed to setup app: error encountered during setup hook: Not a directory (os error 20)",
                       proc.stderr)
 
+    def test_log_file_that_is_not_a_file_exits_101(self):
+        # A FIFO that nobody reads would hold a blocking open, and start-up with it, for ever.
+        self.app.log_dir.mkdir(parents=True)
+        fifo = self.app.log_dir / "Lumenstart_WSL.log"
+        os.mkfifo(fifo)
+        proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
+                              text=True, timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 101)
+        self.assertIn(f"error while running application: cannot open the log file {fifo}: not a regular file",
+                      proc.stderr)
+
 
 class SetupFailureTest(DisplayTest):
     window_manager = True  # reports the windows that appeared

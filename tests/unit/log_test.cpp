@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,17 +140,56 @@ TEST_F(LogTest, InstallOnceAndDropEarlierRecords) {
   EXPECT_FALSE(appshell::log::install(outputs(-1, {dir_ / "missing" / "a.log"})).ok());
 }
 
+// A FIFO in a log file's place would hold start-up in open() until a reader came; like a
+// folder it is refused at once, and no logger is left installed.
+TEST_F(LogTest, OnlyARegularFileIsALogFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.log");
+  for (const fs::path& path : {dir_ / "fifo.log", dir_ / "folder.log"}) {
+    SCOPED_TRACE(path.string());
+    const auto installed = appshell::log::install(outputs(-1, {dir_ / "good.log", path}));
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().message,
+              "cannot open the log file " + path.string() + ": not a regular file");
+  }
+  EXPECT_TRUE(appshell::log::install(outputs(-1, {dir_ / "good.log"})).ok());
+}
+
+// While it lives, no file of the process grows past `bytes`: a write beyond fails with EFBIG,
+// as one on a full disk fails, instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t previous_;
+};
+
 TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  ::close(pipe_fds[0]);  // standard output that nobody reads
+  ::close(pipe_fds[0]);                     // standard output that nobody reads
+  const fs::path full = dir_ / "full.log";  // as large as a log file is kept
+  std::ofstream(full, std::ios::binary) << std::string(appshell::log::kMaxFileSize, 'x');
   struct Case {
     const char* name;
     int standardOutput;
     fs::path file;
   };
   const Case cases[] = {
-      {"file on a full device", -1, "/dev/full"},
+      {"file that can grow no more", -1, full},
       {"standard output without reader", pipe_fds[1], dir_ / "unused.log"},
   };
   for (const auto& c : cases) {
@@ -160,7 +202,10 @@ TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
                             [&](const appshell::log::Entry& e) { lastLines.emplace_back(e.line); }))
                     .ok());
     ::testing::internal::CaptureStderr();
-    appshell::log::warn("t", "lost once");
+    {
+      const FileSizeLimit limit(appshell::log::kMaxFileSize);
+      appshell::log::warn("t", "lost once");
+    }
     const std::string report = ::testing::internal::GetCapturedStderr();
     appshell::log::uninstall();
 
