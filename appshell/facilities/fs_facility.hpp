@@ -16,8 +16,8 @@ class FsFacility final : public Facility {
 };
 
 // The largest file read_file and read_text_file give back. Their reply travels to the page
-// as one JSON script that the main thread formats and evaluates (a byte array costs about
-// three text bytes and sixteen bytes of memory per byte read), so larger files are refused.
+// as one JSON script that the main thread formats and evaluates (a byte array costs up to
+// four text bytes and sixteen bytes of memory per byte read), so larger files are refused.
 inline constexpr std::uintmax_t kMaxReadSize = 4u << 20;
 
 // Follows `path` (absolute) through its symbolic links and "..", and gives back where it leads
