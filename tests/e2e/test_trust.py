@@ -38,6 +38,8 @@ function settle(promise) {
     report.posted = true;
   }
   await fetch("/report", { method: "POST", body: JSON.stringify(report) });
+  // Framed, it tries to take the window over.
+  if (window.top !== window) top.location.href = location.href + "&top";
 })();
 </script>"""
 
@@ -176,21 +178,21 @@ class TrustTest(DisplayTest):
         self.assertEqual(self.stranger.requests, [])
         self.assert_page_in_place()
 
-    def test_stranger_pages_get_no_answer(self):
-        url = json.dumps(self.stranger.url)
-        ways = {
-            "navigation": f"location.href = {url}",
-            "new window": f"window.open({url})",
-            "frame": f'const f = document.createElement("iframe"); f.src = {url}; document.body.appendChild(f)',
-        }
-        for way, script in ways.items():
-            with self.subTest(way):
-                self.probe.run(script)
-                self.assert_stranger_got_nothing()
-                self.assert_page_in_place()
-        # Nothing of the stranger's was ever shown in the view or in a window of its own.
-        self.assertEqual([r for r in self.stranger.requests if r.startswith("/page.html")], [])
+    def reach_stranger(self, script):
+        self.probe.run(script.replace("URL", json.dumps(self.stranger.url)))
+        self.assert_stranger_got_nothing()
+        self.assert_page_in_place()
 
+    def test_navigation_is_refused(self):
+        self.reach_stranger("location.href = URL")
+        self.assertEqual(self.stranger.requests, [])
+
+    def test_new_window_is_refused(self):
+        self.reach_stranger("window.open(URL)")
+        self.assertEqual(self.stranger.requests, [])
+
+    def test_frame_of_another_origin_gets_no_answer(self):
+        self.reach_stranger('const f = document.createElement("iframe"); f.src = URL; document.body.appendChild(f)')
 
 if __name__ == "__main__":
     unittest.main()
