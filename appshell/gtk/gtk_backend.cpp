@@ -286,9 +286,9 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content.get(), nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), nullptr);
-  // Drops are the shell's, which takes none: a dropped link or file must not load in place
-  // of the page.
-  gtk_drag_dest_unset(GTK_WIDGET(view));
+  // With drag and drop on, drops are the shell's, which takes none: a dropped link or file
+  // must not load in place of the page.
+  if (s.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
   if (s.userAgent) webkit_settings_set_user_agent(settings, s.userAgent->c_str());
