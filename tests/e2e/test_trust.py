@@ -1,6 +1,6 @@
 """Only the embedded page reaches the host: a dropped link, a navigation, a new window or a
 frame of another origin shows nothing in place of the page and gets no answer from the
-channel. A loopback server stands in for the outside; a GTK module (tools/page_probe.cpp)
+channel; and every call the page makes settles, even one the host's JSON reader refuses. A loopback server stands in for the outside; a GTK module (tools/page_probe.cpp)
 runs script in the real web view, as a page of its own would."""
 import http.server
 import json
@@ -141,9 +141,12 @@ class TrustTest(DisplayTest):
         greeting = self.probe.run('return await window.__APPSHELL_INTERNALS__.invoke("greet", {name: "me"})')
         self.assertTrue(greeting.startswith("Hello, me!"), greeting)
         g = app.geometry()
-        shot = app.screenshot(f"trust-{self.id().rsplit('.', 1)[-1]}")
-        self.assertGreater(bright(app.region(shot, g["x"] + 332, g["y"] + 4, 24, 24)), 10)
-        self.assertGreater(bright(app.region(shot, g["x"] + 364, g["y"] + 4, 24, 24)), 10)
+
+        def buttons_drawn():
+            shot = app.screenshot(f"trust-{self.id().rsplit('.', 1)[-1]}")
+            return all(bright(app.region(shot, g["x"] + x, g["y"] + 4, 24, 24)) > 10 for x in (332, 364))
+
+        wait_for(buttons_drawn, step=0.5, what="the title bar's buttons")
 
     def assert_stranger_got_nothing(self):
         # A stranger's page reports within a few seconds of loading; give it ample time.
@@ -193,6 +196,22 @@ class TrustTest(DisplayTest):
 
     def test_frame_of_another_origin_gets_no_answer(self):
         self.reach_stranger('const f = document.createElement("iframe"); f.src = URL; document.body.appendChild(f)')
+
+    def test_lone_surrogates_are_rejected_with_the_readers_text(self):
+        outcomes = self.probe.run("""
+            const lone = String.fromCodePoint(0x1F600).slice(0, 1);
+            const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["rejected", e]),
+                                                new Promise((r) => setTimeout(() => r(["pending"]), 10000))]);
+            const shell = window.__APPSHELL_INTERNALS__;
+            return [await settle(shell.invoke("greet", { name: lone })),
+                    await settle(shell.invoke("plugin:log|log", { level: 3, message: "a" + lone }))];
+        """, timeout=30)
+        for outcome in outcomes:
+            self.assertEqual(outcome[0], "rejected", outcome)
+            self.assertTrue(outcome[1].startswith("[json.exception.parse_error.101]"), outcome)
+            self.assertIn("surrogate", outcome[1])
+        self.assert_page_in_place()
+
 
 if __name__ == "__main__":
     unittest.main()
