@@ -179,6 +179,7 @@ class TrustTest(DisplayTest):
         self.assertRegex(read_line(source.stdout), "^drag-(end|failed)")
         self.assert_stranger_got_nothing()
         self.assertEqual(self.stranger.requests, [])
+        self.assertEqual(app.calls("xdg-open"), [])
         self.assert_page_in_place()
 
     def reach_stranger(self, script):
