@@ -71,7 +71,10 @@ void greet(const CommandCall& call) {
 }
 
 bool start(appshell::WorkerPool& workers, CommandCall call, void (*task)(CommandCall)) {
-  workers.spawn([call = std::move(call), task]() mutable { task(std::move(call)); });
+  workers.spawn([call = std::move(call), task]() mutable {
+    const appshell::ReplyHandle reply = call.reply;
+    appshell::settle_on_throw(reply, [&] { task(std::move(call)); });
+  });
   return true;
 }
 

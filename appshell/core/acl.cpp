@@ -175,14 +175,16 @@ bool AccessChecker::needs_check(std::string_view fullName) const {
   return catalogue_.find(std::string(kAppAclManifest)) != catalogue_.end();
 }
 
-bool AccessChecker::is_local(std::string_view url) const {
-  // An unset origin makes nothing local, rather than everything.
-  if (localOrigin_.empty() || !url.starts_with(localOrigin_)) return false;
-  if (localOrigin_.back() == '/') return true;
-  // "scheme://host" must not admit "scheme://host.other/".
-  if (url.size() == localOrigin_.size()) return true;
-  char next = url[localOrigin_.size()];
+bool lies_on_origin(std::string_view url, std::string_view origin) {
+  // An empty origin holds nothing, rather than everything.
+  if (origin.empty() || !url.starts_with(origin)) return false;
+  if (origin.back() == '/' || url.size() == origin.size()) return true;
+  const char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';
+}
+
+bool AccessChecker::is_local(std::string_view url) const {
+  return lies_on_origin(url, localOrigin_);
 }
 
 std::optional<std::vector<const CommandGrant*>> AccessChecker::check(

@@ -89,6 +89,10 @@ struct ResolvedScopes {
   const ScopeLists* global = nullptr;
 };
 
+// Whether a page address lies on an origin given as "scheme://host", with or without a
+// closing "/"; "scheme://host.other/" does not lie on "scheme://host".
+bool lies_on_origin(std::string_view url, std::string_view origin);
+
 class AccessChecker {
  public:
   AccessChecker(PermissionCatalogue catalogue, CapabilityTable table);

@@ -3,6 +3,7 @@
 // program's command handler.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,20 @@ struct ReplyHandle {
   void resolve(Json v) const { post(CommandReply::success(std::move(v))); }
   void reject(Json v) const { post(CommandReply::failure(std::move(v))); }
 };
+
+// Runs work that answers a call. An exception it lets out becomes the call's failure reply
+// with its text, so none crosses a GLib callback or leaves a worker thread, and the call
+// still settles (a reply already posted stays the only one).
+template <class Work>
+void settle_on_throw(const ReplyHandle& reply, Work&& work) noexcept {
+  try {
+    std::forward<Work>(work)();
+  } catch (const std::exception& e) {
+    reply.reject(Json(std::string(e.what())));
+  } catch (...) {
+    reply.reject(Json("unknown error"));
+  }
+}
 
 // One grant of the capability table (acl.hpp).
 struct CommandGrant;

@@ -33,6 +33,37 @@ std::optional<std::uint32_t> read_id(const Json& msg, const char* key) {
   return static_cast<std::uint32_t>(v);
 }
 
+// Makes each escaped UTF-16 surrogate (\uD800 to \uDFFF) a replacement character. Used only
+// to find the key and the callback ids of a message the reader refused for a lone one.
+std::string defuse_surrogates(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] != '\\') continue;
+    if (out[i + 1] == 'u' && i + 5 < out.size() && (out[i + 2] | 0x20) == 'd') {
+      const char second = static_cast<char>(out[i + 3] | 0x20);
+      if ((second >= '8' && second <= '9') || (second >= 'a' && second <= 'f'))
+        out.replace(i + 2, 4, "fffd");
+    }
+    ++i;  // the escaped character is never the start of another escape
+  }
+  return out;
+}
+
+struct ReadMessage {
+  Json msg;  // discarded when nothing could be read
+  std::optional<std::string> readerError;
+};
+
+// The message as the reader takes it; when it refuses it, its error text together with what
+// can still be read of the message.
+ReadMessage read_message(std::string_view text) {
+  try {
+    return {Json::parse(text), std::nullopt};
+  } catch (const Json::exception& e) {
+    return {Json::parse(defuse_surrogates(text), nullptr, false), std::string(e.what())};
+  }
+}
+
 }  // namespace
 
 std::string command_not_found(std::string_view name) {
@@ -122,18 +153,26 @@ std::string Shell::page_init_script(std::string_view windowLabel) const {
 }
 
 void Shell::on_message(std::string_view message, const WebviewHandle& source) {
-  Json msg = Json::parse(message, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return;
+  // A document of another origin is dropped unanswered, exactly as a call without the key.
+  if (!is_embedded_page(source.pageUrl)) return;
+  auto [msg, readerError] = read_message(message);
+  if (!msg.is_object()) return;
   // Only pages the shell loaded know the key; anything else is dropped unanswered.
   auto key = msg.find("key");
   if (key == msg.end() || !key->is_string() || key->get_ref<const std::string&>() != key_) return;
   auto cmd = msg.find("cmd");
   auto resolveId = read_id(msg, "callback");
   auto rejectId = read_id(msg, "error");
-  if (cmd == msg.end() || !cmd->is_string() || !resolveId || !rejectId) return;
+  if (!resolveId || !rejectId) return;
+  const bool named = cmd != msg.end() && cmd->is_string();
+  ReplyHandle reply =
+      make_reply(source, named ? cmd->get<std::string>() : std::string(), *resolveId, *rejectId);
+  // A keyed call settles even when its arguments cannot be read.
+  if (readerError) return reply.reject(Json(std::move(*readerError)));
+  if (!named) return;
 
   CommandCall call;
-  call.commandName = cmd->get<std::string>();
+  call.commandName = reply.commandName;
   call.sourceWebview = source;
   if (auto raw = msg.find("rawBytes"); raw != msg.end() && raw->is_array()) {
     Bytes bytes;
@@ -151,17 +190,25 @@ void Shell::on_message(std::string_view message, const WebviewHandle& source) {
         if (value.is_string()) call.headers.emplace_back(name, value.get<std::string>());
     }
   }
-  call.reply.sourceWebview = source;
-  call.reply.commandName = call.commandName;
-  call.reply.resolveId = *resolveId;
-  call.reply.rejectId = *rejectId;
-  call.reply.responder = std::make_shared<Responder>(
-      [this, source, ok = *resolveId, err = *rejectId](CommandReply reply) {
-        run_on_main([this, source, id = reply.ok ? ok : err, value = std::move(reply.value)] {
+  call.reply = std::move(reply);
+  const ReplyHandle shellsOwn = call.reply;
+  settle_on_throw(shellsOwn, [&] { route(std::move(call)); });
+}
+
+ReplyHandle Shell::make_reply(const WebviewHandle& source, std::string commandName,
+                              std::uint32_t resolveId, std::uint32_t rejectId) {
+  ReplyHandle reply;
+  reply.sourceWebview = source;
+  reply.commandName = std::move(commandName);
+  reply.resolveId = resolveId;
+  reply.rejectId = rejectId;
+  reply.responder = std::make_shared<Responder>(
+      [this, source, ok = resolveId, err = rejectId](CommandReply answer) {
+        run_on_main([this, source, id = answer.ok ? ok : err, value = std::move(answer.value)] {
           deliver(source, id, value);
         });
       });
-  route(std::move(call));
+  return reply;
 }
 
 void Shell::route(CommandCall call) {

@@ -28,6 +28,10 @@ using SetupHook = std::function<Result<void>(App&)>;
 inline constexpr std::string_view kScheme = "appshell";
 inline constexpr std::string_view kOrigin = "appshell://localhost";
 
+// Only documents of the embedded origin are the page: nothing else is shown, gets the
+// channel's key, or is answered on the channel.
+inline bool is_embedded_page(std::string_view url) { return lies_on_origin(url, kOrigin); }
+
 class Shell;
 
 // What the shell needs of a platform: windows with web views and a main-thread loop.
@@ -84,6 +88,8 @@ class Shell final : public App {
 
  private:
   void route(CommandCall call);
+  ReplyHandle make_reply(const WebviewHandle& source, std::string commandName,
+                         std::uint32_t resolveId, std::uint32_t rejectId);
   void deliver(const WebviewHandle& page, std::uint32_t callbackId, const Json& value);
 
   EmbeddedContext context_;

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -112,7 +114,15 @@ class GtkBackend final : public Backend {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<UniqueFunction<void()>*>(data))();
+          // Nothing may unwind through the main loop; work that answers a call settles it
+          // itself (settle_on_throw), so what is left here can only be reported.
+          try {
+            (*static_cast<UniqueFunction<void()>*>(data))();
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "error in main-thread work: %s\n", e.what());
+          } catch (...) {
+            std::fprintf(stderr, "error in main-thread work\n");
+          }
           return G_SOURCE_REMOVE;
         },
         box.release(), [](gpointer data) { delete static_cast<UniqueFunction<void()>*>(data); });
@@ -156,6 +166,8 @@ class GtkBackend final : public Backend {
   static void serve(WebKitURISchemeRequest* request, gpointer data);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
   static void on_destroy(GtkWidget* widget, gpointer data);
 
   Shell* shell_ = nullptr;
@@ -223,6 +235,23 @@ void GtkBackend::on_message(WebKitUserContentManager* manager, WebKitJavascriptR
   }
 }
 
+// The web view shows only the embedded origin: a navigation anywhere else, in any frame, and
+// every new window are refused. Links meant for the outside open in the system browser
+// through the shell facility's page script instead.
+gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_embedded_page(uri)) return FALSE;
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean GtkBackend::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   static_cast<GtkWindowImpl*>(data)->record_press(event);
   return FALSE;
@@ -242,9 +271,12 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
 Result<void> GtkBackend::create_window(const WindowSettings& s) {
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string init = shell_->page_init_script(s.label);
+  // The script carries the channel's key: top-level documents of the embedded origin only.
+  const std::string embedded = std::string(kOrigin) + "/*";
+  const char* const allowList[] = {embedded.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
   g_signal_connect(content.get(), "script-message-received::appshell",
@@ -253,6 +285,10 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content.get(), nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), nullptr);
+  // With drag and drop on, drops are the shell's, which takes none: a dropped link or file
+  // must not load in place of the page.
+  if (s.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
   if (s.userAgent) webkit_settings_set_user_agent(settings, s.userAgent->c_str());

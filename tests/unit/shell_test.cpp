@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "src/dispatch.hpp"
 #include "src/host.hpp"
@@ -99,15 +101,109 @@ TEST_F(Fixture, CallsWithoutThisRunsKeyAreDroppedUnanswered) {
 
 TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
   const appshell::WebviewHandle other{"other", "other", "appshell://localhost/index.html"};
-  const appshell::WebviewHandle remote{"main", "main", "https://example.com/"};
   call("plugin:shell|execute", other, shell->key());
-  call("plugin:shell|execute", remote, shell->key());
   EXPECT_EQ(facilityHits, 0);
-  ASSERT_EQ(scripts.size(), 2u);
-  for (const auto& s : scripts) EXPECT_NE(s.find("not allowed by ACL"), std::string::npos);
-  // The program's own commands are not checked, wherever they come from.
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("not allowed by ACL"), std::string::npos);
+  // The program's own commands are not checked against the table, whichever window calls.
   call("run_wsl", other, shell->key());
   EXPECT_EQ(handlerHits, 1);
+}
+
+// A document of any other origin is not the page: even with this run's key, its calls are
+// dropped unanswered, the program's own commands included.
+TEST_F(Fixture, CallsFromOtherOriginsAreDroppedUnanswered) {
+  for (const std::string url :
+       {"https://example.com/", "http://127.0.0.1:8000/index.html", "appshell://localhost.evil/",
+        "appshell://localhostx/index.html", "blob:appshell://localhost/x", "about:blank", ""}) {
+    const appshell::WebviewHandle stranger{"main", "main", url};
+    for (const std::string name : {"run_wsl", "nope", "plugin:shell|execute"})
+      call(name, stranger, shell->key());
+  }
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(handlerHits + facilityHits, 0);
+  for (const std::string url : {"appshell://localhost/", "appshell://localhost/index.html?x#y"}) {
+    call("run_wsl", {"main", "main", url}, shell->key());
+    call("plugin:shell|execute", {"main", "main", url}, shell->key());
+  }
+  EXPECT_EQ(handlerHits, 2);
+  EXPECT_EQ(facilityHits, 2);
+}
+
+// An exception out of a facility or the command handler becomes the call's failure reply
+// with its text, instead of unwinding into the main loop.
+TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
+  class Throwing final : public appshell::Facility {
+   public:
+    std::string_view name() const override { return "fs"; }
+    bool handle(appshell::App&, appshell::FacilityCall& call) override {
+      throw std::filesystem::filesystem_error("loop", call.command,
+                                              std::make_error_code(std::errc::too_many_links));
+    }
+  };
+  std::vector<std::string> scripts;
+  appshell::Builder builder;
+  builder.facility(std::make_unique<Throwing>())
+      .command_handler([](appshell::WorkerPool&, appshell::CommandCall call) -> bool {
+        if (call.commandName == "answer_then_throw") call.reply.resolve("first");
+        throw std::runtime_error("handler broke");
+      })
+      .workers(1);
+  auto [shell, backend] = testsupport::build_shell(builder, scripts);
+  ASSERT_TRUE(shell);
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  for (const std::string name : {"plugin:fs|read_dir", "run_wsl", "answer_then_throw"}) {
+    Json msg = {{"cmd", name}, {"callback", 1}, {"error", 2}, {"key", shell->key()}};
+    shell->on_message(msg.dump(), main);
+  }
+  backend->drain();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_TRUE(scripts[0].starts_with(
+      "window.__APPSHELL_INTERNALS__.runCallback(2,\"filesystem error: loop"))
+      << scripts[0];
+  EXPECT_EQ(scripts[1], R"(window.__APPSHELL_INTERNALS__.runCallback(2,"handler broke"))");
+  // A call already answered keeps its one reply.
+  EXPECT_EQ(scripts[2], R"(window.__APPSHELL_INTERNALS__.runCallback(1,"first"))");
+}
+
+// What the page's JSON.stringify writes for a lone UTF-16 surrogate, the reader refuses; a call
+// that carries the key is still answered, with the reader's text, whether it is a page command
+// or a facility call. A well-formed pair reads as usual.
+TEST(Channel, CallsTheReaderRefusesSettleWithItsText) {
+  std::vector<std::string> scripts;
+  std::atomic<int> facilityHits{0};
+  appshell::Builder builder;
+  builder.facility(std::make_unique<Probe>(facilityHits))
+      .command_handler(&lumenstart::dispatch_command)
+      .workers(1);
+  auto [shell, backend] = testsupport::build_shell(builder, scripts);
+  ASSERT_TRUE(shell);
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  auto send = [&](const std::string& cmd, const std::string& payload, const std::string& key) {
+    scripts.clear();
+    shell->on_message(R"({"cmd":")" + cmd + R"(","callback":1,"error":2,"payload":)" + payload +
+                          R"(,"key":")" + key + R"("})",
+                      main);
+    backend->drain();
+  };
+  for (const auto& [cmd, payload] :
+       {std::pair<std::string, std::string>{"greet", R"({"name":"\ud83d"})"},
+        {"plugin:shell|execute", R"({"program":"a\uDE00b"})"}}) {
+    SCOPED_TRACE(cmd);
+    send(cmd, payload, shell->key());
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(scripts[0].starts_with(
+        R"(window.__APPSHELL_INTERNALS__.runCallback(2,"[json.exception.parse_error.101])"));
+    EXPECT_NE(scripts[0].find("surrogate"), std::string::npos) << scripts[0];
+    send(cmd, payload, "wrong");
+    EXPECT_TRUE(scripts.empty());
+  }
+  EXPECT_EQ(facilityHits, 0);
+  send("greet", R"({"name":"\ud83d\ude00 \\ud83d"})", shell->key());
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0],
+            "window.__APPSHELL_INTERNALS__.runCallback(1,\"Hello, \xF0\x9F\x98\x80 \\\\ud83d! "
+            "You've been greeted from C++!\")");
 }
 
 // The program's own dispatcher behind the real channel: names it does not know come back
