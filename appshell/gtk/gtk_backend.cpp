@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cmath>
 #include <map>
@@ -26,6 +29,32 @@ struct PressEvent {
   int rootY = 0;
   guint32 time = GDK_CURRENT_TIME;
 };
+
+// GTK draws a drop shadow only around a window whose decorations it draws itself, and only where
+// the screen can show it: composited, with an alpha visual and, on X11, a window manager that
+// keeps the shadow out of the window's placement (_GTK_FRAME_EXTENTS). Elsewhere it would draw a
+// solid frame instead, so there the window stays plainly frameless.
+bool screen_shows_client_shadow(GdkScreen* screen) {
+  if (!gdk_screen_is_composited(screen) || !gdk_screen_get_rgba_visual(screen)) return false;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_SCREEN(screen))
+    return gdk_x11_screen_supports_net_wm_hint(screen,
+                                               gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
+#endif
+  return true;
+}
+
+// A frameless window that keeps its shadow gets GTK's own decorations with a title bar that is
+// never shown: GTK draws the shadow around the content and nothing above it.
+void set_frame(GtkWindow* window, const WindowSettings& s) {
+  if (s.decorations || !s.shadow || !screen_shows_client_shadow(gtk_window_get_screen(window))) {
+    gtk_window_set_decorated(window, s.decorations);
+    return;
+  }
+  GtkWidget* titlebar = gtk_event_box_new();
+  gtk_widget_set_no_show_all(titlebar, TRUE);
+  gtk_window_set_titlebar(window, titlebar);
+}
 
 class GtkWindowImpl final : public Window {
  public:
@@ -259,7 +288,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  gtk_window_set_decorated(GTK_WINDOW(window), s.decorations);
+  set_frame(GTK_WINDOW(window), s);
   gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width),
                               static_cast<int>(s.height));
