@@ -2,7 +2,8 @@
 // It writes "memory allocation of N bytes failed" to standard error and aborts, with no
 // unwinding: nothing of ours can carry on without the memory, and unwinding would run code
 // that may allocate again. Nothing on the failure path allocates: the text is put together
-// on the stack and written with write(2). No part of the program installs a new handler.
+// on the stack and written straight to the descriptor. No part of the program installs a new
+// handler.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+
+#include "appshell/core/write_all.hpp"
 
 namespace {
 
@@ -26,11 +29,7 @@ namespace {
   char* out = std::copy(kHead.begin(), kHead.end(), text);
   out = std::reverse_copy(digits, digits + n, out);
   out = std::copy(kTail.begin(), kTail.end(), out);
-  for (const char* p = text; p < out;) {
-    const ssize_t written = ::write(STDERR_FILENO, p, static_cast<std::size_t>(out - p));
-    if (written <= 0) break;
-    p += written;
-  }
+  appshell::write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(out - text)));
   std::abort();
 }
 
