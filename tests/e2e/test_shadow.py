@@ -10,6 +10,8 @@ import unittest
 
 from harness import App, DisplayTest, wait_for
 
+PLAY = (341, 238)  # Audiocraft's play icon, first row, in the inner area
+
 
 def compositing(display):
     """Whether a compositing manager holds the screen's _NET_WM_CM_S0 selection."""
@@ -91,6 +93,24 @@ class CompositedShadowTest(DisplayTest):
             levels = [p[0] for p in pixels]  # from farther out towards the edge
             self.assertEqual(levels, sorted(levels, reverse=True), side)
             self.assertGreaterEqual(backdrop - levels[-1], 16, (side, backdrop, levels))
+
+    def test_launch_puts_the_window_itself_in_the_corner(self):
+        """The shadow is no part of the window's outer size and position, as on Windows: the
+        launch's placement puts the window's own edges on the monitor's corner."""
+        app = App(self.display)
+        self.addCleanup(app.close)
+        project = app.state / "home/alice/lumenstart/audiocraft"
+        project.mkdir(parents=True)
+        (project / "corvilan.txt").write_text("installed\n")
+        app.start()
+        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
+        time.sleep(1)
+        left, right, top, bottom = wait_for(lambda: frame_extents(app), timeout=5, what="frame extents")
+        before = app.geometry()
+        app.click(PLAY[0] + left, PLAY[1] + top)
+        wait_for(lambda: app.calls("xdg-open"), timeout=15, what="the launch")
+        g = wait_for(lambda: (g := app.geometry()) != before and g, timeout=5, what="a move")
+        self.assertEqual((g["x"] + g["width"] - right, g["y"] + g["height"] - bottom), self.screen)
 
 
 class UncompositedTest(DisplayTest):
