@@ -9,8 +9,7 @@ import time
 import unittest
 
 from harness import App, DisplayTest, wait_for
-
-PLAY = (341, 238)  # Audiocraft's play icon, first row, in the inner area
+from test_placement import PLAY, start_with_audiocraft_installed
 
 
 def compositing(display):
@@ -97,14 +96,7 @@ class CompositedShadowTest(DisplayTest):
     def test_launch_puts_the_window_itself_in_the_corner(self):
         """The shadow is no part of the window's outer size and position, as on Windows: the
         launch's placement puts the window's own edges on the monitor's corner."""
-        app = App(self.display)
-        self.addCleanup(app.close)
-        project = app.state / "home/alice/lumenstart/audiocraft"
-        project.mkdir(parents=True)
-        (project / "corvilan.txt").write_text("installed\n")
-        app.start()
-        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
-        time.sleep(1)
+        app = start_with_audiocraft_installed(self)
         left, right, top, bottom = wait_for(lambda: frame_extents(app), timeout=5, what="frame extents")
         before = app.geometry()
         app.click(PLAY[0] + left, PLAY[1] + top)
