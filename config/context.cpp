@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -23,14 +24,11 @@ constexpr std::string_view kDescription =
     "Prepares, launches and stops AI applications inside WSL from one small window.";
 constexpr std::string_view kPackageName = "lumenstart";
 
-// A compiled-in text that does not parse is a broken build, not a run-time condition: the
-// context thread reports it and ends without a result, and the host exits with 101.
 template <class T>
-bool unwrap(appshell::Result<T>&& result, std::string_view what, T& out) {
+bool unwrap(appshell::Result<T>&& result, T& out,
+            std::source_location at = std::source_location::current()) {
   if (!result) {
-    std::cerr << "building the embedded context: " << what << " failed to parse\n"
-              << "called `Result::unwrap()` on an `Err` value: " << result.error().message
-              << std::endl;
+    report_unparsable(result.error(), at);
     return false;
   }
   out = std::move(*result);
@@ -38,6 +36,11 @@ bool unwrap(appshell::Result<T>&& result, std::string_view what, T& out) {
 }
 
 }  // namespace
+
+void report_unparsable(const appshell::Error& error, std::source_location at) {
+  std::cerr << "called `Result::unwrap()` on an `Err` value: " << error.message << "\n  at "
+            << at.file_name() << ':' << at.line() << ':' << at.column() << std::endl;
+}
 
 appshell::WindowSettings make_main_window() {
   appshell::WindowSettings w;
@@ -62,7 +65,7 @@ void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
   config.appSettings.startupWindows.push_back(make_main_window());
 
   appshell::WebUrl dev_url;
-  if (!unwrap(appshell::WebUrl::parse(kDevUrl), "the development server address", dev_url)) return;
+  if (!unwrap(appshell::WebUrl::parse(kDevUrl), dev_url)) return;
   config.buildSettings.devUrl = std::move(dev_url);
   config.buildSettings.frontendDist = std::filesystem::path(kFrontendDist);
 
@@ -74,15 +77,14 @@ void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
 
   appshell::ProductInfo info;
   info.productName = std::string(kProductName);
-  if (!unwrap(appshell::SemVer::parse(std::string(kVersion)), "the product version", info.version))
-    return;
+  if (!unwrap(appshell::SemVer::parse(std::string(kVersion)), info.version)) return;
   info.authors = kAuthors;
   info.description = kDescription;
   info.packageName = kPackageName;
 
   appshell::PermissionCatalogue catalogue = make_permission_catalogue();
   appshell::CapabilityTable table;
-  if (!unwrap(make_capability_table(), "a window pattern of the capability table", table)) return;
+  if (!unwrap(make_capability_table(), table)) return;
   auto checker = std::make_unique<appshell::AccessChecker>(std::move(catalogue), std::move(table));
 
   slot.emplace();

@@ -1,6 +1,7 @@
 #pragma once
 // The product's compiled-in configuration, assembled into the record the shell runs from.
 #include <optional>
+#include <source_location>
 
 #include "appshell/core/acl.hpp"
 #include "appshell/core/context.hpp"
@@ -12,6 +13,11 @@ namespace lumenstart::config {
 // writes the parser's report to standard error and leaves `slot` empty; the caller treats
 // that as the context thread ending without a result.
 void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot);
+
+// The report of a compiled-in text that failed to parse: the unwrap failure with the parser's
+// description, then where in this program it happened.
+void report_unparsable(const appshell::Error& error,
+                       std::source_location at = std::source_location::current());
 
 // The pieces, in the order the context is built from them.
 appshell::WindowSettings make_main_window();

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -29,10 +32,37 @@ struct PressEvent {
   guint32 time = GDK_CURRENT_TIME;
 };
 
+// GTK draws a drop shadow only around a window whose decorations it draws itself, and only where
+// the screen can show it: composited, with an alpha visual and, on X11, a window manager that
+// keeps the shadow out of the window's placement (_GTK_FRAME_EXTENTS). Elsewhere it would draw a
+// solid frame instead, so there the window stays plainly frameless.
+bool screen_shows_client_shadow(GdkScreen* screen) {
+  if (!gdk_screen_is_composited(screen) || !gdk_screen_get_rgba_visual(screen)) return false;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_SCREEN(screen))
+    return gdk_x11_screen_supports_net_wm_hint(screen,
+                                               gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
+#endif
+  return true;
+}
+
+// A frameless window that keeps its shadow gets GTK's own decorations with a title bar that is
+// never shown: GTK draws the shadow around the content and nothing above it. True when it does.
+bool set_frame(GtkWindow* window, const WindowSettings& s) {
+  if (s.decorations || !s.shadow || !screen_shows_client_shadow(gtk_window_get_screen(window))) {
+    gtk_window_set_decorated(window, s.decorations);
+    return false;
+  }
+  GtkWidget* titlebar = gtk_event_box_new();
+  gtk_widget_set_no_show_all(titlebar, TRUE);
+  gtk_window_set_titlebar(window, titlebar);
+  return true;
+}
+
 class GtkWindowImpl final : public Window {
  public:
-  GtkWindowImpl(std::string label, GtkWidget* window, WebKitWebView* view)
-      : label_(std::move(label)), window_(window), view_(view) {}
+  GtkWindowImpl(std::string label, GtkWidget* window, WebKitWebView* view, bool clientShadow)
+      : label_(std::move(label)), window_(window), view_(view), clientShadow_(clientShadow) {}
 
   const std::string& label() const override { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -72,6 +102,9 @@ class GtkWindowImpl final : public Window {
     return m;
   }
   PhysicalSize outer_size() override {
+    // The margins that hold a client-side shadow are not part of the window, as a system
+    // shadow is not: the frameless window is then just its content.
+    if (clientShadow_) return inner_size();
     GdkWindow* gdkWindow = gtk_widget_get_window(window_);
     if (!gdkWindow) return {};
     GdkRectangle frame;
@@ -90,6 +123,12 @@ class GtkWindowImpl final : public Window {
     if (!gdkWindow) return {};
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdkWindow, &frame);
+    if (clientShadow_) {
+      int left = 0, top = 0;
+      gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_, 0, 0, &left, &top);
+      frame.x += left;
+      frame.y += top;
+    }
     const int scale = gdk_window_get_scale_factor(gdkWindow);
     return {frame.x * scale, frame.y * scale};
   }
@@ -104,6 +143,7 @@ class GtkWindowImpl final : public Window {
   std::string label_;
   GtkWidget* window_;  // owned by GTK until destroyed
   WebKitWebView* view_;
+  bool clientShadow_;
   PressEvent press_;
 };
 
@@ -295,7 +335,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  gtk_window_set_decorated(GTK_WINDOW(window), s.decorations);
+  const bool clientShadow = set_frame(GTK_WINDOW(window), s);
   gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width),
                               static_cast<int>(s.height));
@@ -318,7 +358,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  auto impl = std::make_unique<GtkWindowImpl>(s.label, window, view);
+  auto impl = std::make_unique<GtkWindowImpl>(s.label, window, view, clientShadow);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_press), impl.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
   windows_.emplace(s.label, std::move(impl));

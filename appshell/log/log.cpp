@@ -201,8 +201,7 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
                     : std::string_view(value, static_cast<std::size_t>(fields[i].length));
     }
   }
-  // GLib's debug chatter stays behind G_MESSAGES_DEBUG, as it does without us.
-  if (g_log_writer_default_would_drop(flags, domain)) return G_LOG_WRITER_HANDLED;
+  // Every level is recorded, debug and info included, whatever G_MESSAGES_DEBUG says.
   record(glib_level(flags), domain != nullptr ? std::string_view(domain) : "glib", message);
   return G_LOG_WRITER_HANDLED;
 }

@@ -2,9 +2,13 @@
 import time
 import unittest
 
-from harness import App, DisplayTest, wait_for
+from harness import App, DisplayTest, count_near, near, wait_for
 
 # The link handling script and "plugin:shell|open" come with the shell facility.
+
+ROW = (0x25, 0x25, 0x25)  # a row's white at 5 % over the page's black at 90 %
+THUMB = (0x54, 0x54, 0x54)
+FOOTER_TOP = 500 - 8 - 20  # fixed 0.5rem from the bottom, 1.25rem high
 
 
 def bright(pixels, floor=200):
@@ -77,6 +81,32 @@ class PageTest(DisplayTest):
         shot = app.screenshot("page-after-link")
         self.assertGreater(bright(self.heading_pixels(shot)), 100)
         self.assertEqual(app.calls("xdg-open"), [["https://corvilan.com/"]])
+
+    def test_four_rows_fit_without_a_scroll_bar(self):
+        """The page's sans-serif stack resolves to a font that set-up installs, in which every
+        catalogue name holds on one line: four rows of one height, the last clear of the footer,
+        and no scroll bar in the list box or on the page."""
+        app = self.app
+        shot = app.screenshot("page-rows")
+        # Down the rows' left edge: each row is a band of its lighter background.
+        column = app.region(shot, 25, 190, 1, 300)
+        rows, start = [], None
+        for y, p in enumerate(column + [(0, 0, 0)], 190):
+            if near(p, ROW, 6) and start is None:
+                start = y
+            elif not near(p, ROW, 6) and start is not None:
+                rows.append((start, y))
+                start = None
+        self.assertEqual(len(rows), 4, rows)
+        self.assertEqual(len({end - begin for begin, end in rows}), 1, rows)
+        self.assertLessEqual(rows[-1][1], FOOTER_TOP, rows)
+        # The list box's scroll bar would sit at its right edge.
+        self.assertEqual(count_near(app.region(shot, 376, 190, 24, 280), THUMB, 8), 0)
+        # The wheel outside the list box moves nothing: the page itself does not overflow.
+        app.click(200, 56, button=5)
+        time.sleep(0.5)
+        again = app.screenshot("page-rows-wheel")
+        self.assertEqual(app.region(again, 0, 0, 400, 200), app.region(shot, 0, 0, 400, 200))
 
 
 if __name__ == "__main__":

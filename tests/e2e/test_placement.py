@@ -11,6 +11,20 @@ RIGHT = {"x": 1280, "y": 200, "width": 1280, "height": 800}
 PLAY = (341, 238)  # Audiocraft's play icon, first row
 
 
+def start_with_audiocraft_installed(test):
+    """The program on the test's display with Audiocraft installed for alice, once the page has
+    tested the markers and shows the play icon."""
+    app = App(test.display)
+    test.addCleanup(app.close)
+    project = app.state / "home/alice/lumenstart/audiocraft"
+    project.mkdir(parents=True)
+    (project / "corvilan.txt").write_text("installed\n")
+    app.start()
+    wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
+    time.sleep(1)
+    return app
+
+
 class PlacementTest(DisplayTest):
     screen = (2560, 1000)
 
@@ -21,14 +35,7 @@ class PlacementTest(DisplayTest):
         cls.display.set_monitor("right", "1280/338x800/211+1280+200", "screen")
 
     def test_launch_moves_the_window_to_the_monitors_bottom_right_corner(self):
-        app = App(self.display)
-        self.addCleanup(app.close)
-        project = app.state / "home/alice/lumenstart/audiocraft"
-        project.mkdir(parents=True)
-        (project / "corvilan.txt").write_text("installed\n")
-        app.start()
-        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
-        time.sleep(1)
+        app = start_with_audiocraft_installed(self)
         # Somewhere neither at the corner nor at the origin, so that only the placement explains
         # where the window ends up.
         app.xdotool("windowmove", "--sync", app.window, "1500", "300")

@@ -1,5 +1,6 @@
 // The compiled-in configuration: the context record, the window, the icon pixels, the
 // capability table and the permission catalogue, plus the parsers the context relies on.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,6 +273,19 @@ TEST(Parsers, SemanticVersions) {
     EXPECT_EQ(v->preRelease, c.pre);
     EXPECT_EQ(v->buildMetadata, c.build);
   }
+}
+
+// A compiled-in text that fails to parse: standard error starts with the unwrap failure and the
+// parser's description, and says where in this program it happened.
+TEST(Parsers, UnparsableTextReportsTheUnwrapFailureFirst) {
+  const auto url = appshell::WebUrl::parse("localhost:1420");
+  ASSERT_FALSE(url.ok());
+  const std::string first =
+      "called `Result::unwrap()` on an `Err` value: " + url.error().message + "\n  at ";
+  EXPECT_EXIT((lumenstart::config::report_unparsable(url.error()), std::_Exit(0)),
+              testing::ExitedWithCode(0),
+              testing::AllOf(testing::StartsWith(first),
+                             testing::ContainsRegex("config_test\\.cpp:[0-9]+:[0-9]+\n$")));
 }
 
 TEST(CapabilityTable, KeysGrantsAndScopes) {

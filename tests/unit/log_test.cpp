@@ -218,7 +218,10 @@ TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
   ::close(pipe_fds[1]);
 }
 
+// GLib's messages (GTK's, WebKit's) are records like any other, at every level and without
+// G_MESSAGES_DEBUG, whether they come through the old or the structured interface.
 TEST_F(LogTest, StandardOutputGetsTheLineAndGlibMessagesAreRecorded) {
+  ::unsetenv("G_MESSAGES_DEBUG");
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   std::vector<std::pair<Level, std::string>> seen;
@@ -228,19 +231,34 @@ TEST_F(LogTest, StandardOutputGetsTheLineAndGlibMessagesAreRecorded) {
   appshell::log::info("t", "to stdout");
   g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "a widget complained");
   g_log(nullptr, G_LOG_LEVEL_CRITICAL, "%s", "no domain");
+  g_log("Gdk", G_LOG_LEVEL_MESSAGE, "%s", "a message");
+  g_log("GLib-GIO", G_LOG_LEVEL_INFO, "%s", "some info");
+  g_log("GLib-GIO", G_LOG_LEVEL_DEBUG, "%s", "some debugging");
+  g_log_structured("WebKit", G_LOG_LEVEL_DEBUG, "MESSAGE", "%s", "structured debugging");
   appshell::log::uninstall();
   ::close(pipe_fds[1]);
 
   std::string out(4096, '\0');
   out.resize(static_cast<std::size_t>(::read(pipe_fds[0], out.data(), out.size())));
   ::close(pipe_fds[0]);
+  const std::vector<std::string> expected = {"[t][INFO] to stdout",
+                                             "[Gtk][WARN] a widget complained",
+                                             "[glib][ERROR] no domain",
+                                             "[Gdk][INFO] a message",
+                                             "[GLib-GIO][INFO] some info",
+                                             "[GLib-GIO][DEBUG] some debugging",
+                                             "[WebKit][DEBUG] structured debugging"};
   const auto lines = lines_of(out);
-  ASSERT_EQ(lines.size(), 3u) << out;
-  EXPECT_TRUE(lines[0].ends_with("[t][INFO] to stdout"));
-  EXPECT_TRUE(lines[1].ends_with("[Gtk][WARN] a widget complained"));
-  EXPECT_TRUE(lines[2].ends_with("[glib][ERROR] no domain"));
-  EXPECT_EQ(seen, (std::vector<std::pair<Level, std::string>>{
-                      {Level::Info, "t"}, {Level::Warn, "Gtk"}, {Level::Error, "glib"}}));
+  ASSERT_EQ(lines.size(), expected.size()) << out;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
+  EXPECT_EQ(seen, (std::vector<std::pair<Level, std::string>>{{Level::Info, "t"},
+                                                              {Level::Warn, "Gtk"},
+                                                              {Level::Error, "glib"},
+                                                              {Level::Info, "Gdk"},
+                                                              {Level::Info, "GLib-GIO"},
+                                                              {Level::Debug, "GLib-GIO"},
+                                                              {Level::Debug, "WebKit"}}));
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverMix) {

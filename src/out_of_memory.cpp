@@ -1,0 +1,78 @@
+// The program's allocator: an allocation that cannot be satisfied ends the process at once.
+// It writes "memory allocation of N bytes failed" to standard error and aborts, with no
+// unwinding: nothing of ours can carry on without the memory, and unwinding would run code
+// that may allocate again. Nothing on the failure path allocates: the text is put together
+// on the stack and written straight to the descriptor. No part of the program installs a new
+// handler.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "appshell/core/write_all.hpp"
+
+namespace {
+
+[[noreturn]] void allocation_failed(std::size_t size) noexcept {
+  constexpr std::string_view kHead = "memory allocation of ";
+  constexpr std::string_view kTail = " bytes failed\n";
+  char digits[20];  // a 64-bit size has at most 20 decimal digits
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + size % 10);
+    size /= 10;
+  } while (size != 0);
+  char text[kHead.size() + sizeof digits + kTail.size()];
+  char* out = std::copy(kHead.begin(), kHead.end(), text);
+  out = std::reverse_copy(digits, digits + n, out);
+  out = std::copy(kTail.begin(), kTail.end(), out);
+  appshell::write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(out - text)));
+  std::abort();
+}
+
+void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+
+void* allocate(std::size_t size, std::align_val_t align) noexcept {
+  void* p = nullptr;
+  const std::size_t alignment = std::max(static_cast<std::size_t>(align), sizeof(void*));
+  return ::posix_memalign(&p, alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
+}
+
+template <class... Align>
+void* allocate_or_end(std::size_t size, Align... align) noexcept {
+  if (void* p = allocate(size, align...)) return p;
+  allocation_failed(size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate_or_end(size); }
+void* operator new[](std::size_t size) { return allocate_or_end(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  return allocate_or_end(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return allocate_or_end(size, align);
+}
+
+// The nothrow forms keep their contract: their callers handle a null pointer themselves.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate(size, align);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
