@@ -85,10 +85,12 @@ class ExitTest(DisplayTest):
         return app
 
     def end_leftovers(self, app):
-        for pid in getattr(app, "launched", ()):
+        """Whatever a failed test left running would hold the port for the next one."""
+        launched = getattr(app, "launched", ())
+        for pid in launched:
             if alive(pid):
                 os.kill(pid, signal.SIGKILL)
-        wait_for(lambda: not port_answers(), timeout=10, what="the port to close")
+        wait_for(lambda: not any(alive(p) for p in launched), timeout=10, what="the leftovers to end")
 
     def launch(self, app):
         """Clicks play on row 1 and waits for the server; gives the launched processes."""
