@@ -81,6 +81,22 @@ export function useAppActions(user: string | undefined) {
       setStatus(AppStatus.Running);
       const target = `${rootDir}/${app.projectDir}`;
       // Each script's start: true once its interpreter is listed.
+      const startScript = async (script: string) => {
+        try {
+          const path = await wslPathOf(script);
+          const child = await new CmdBuilder([
+            "wsl", "-u", cmdArg(who), "--cd", cmdArg(target), "-e", "bash", cmdArg(path), cmdArg(target),
+          ])
+            .useStart(true, true)
+            .spawn();
+          void logInfo(`Launched Pid: ${child.pid}`);
+          addProcess(child.pid);
+          return true;
+        } catch (e) {
+          void logError(errorText(e));
+          return false;
+        }
+      };
       let starts: Promise<boolean>[] = [];
       try {
         const monitor = await currentMonitor();
@@ -93,32 +109,16 @@ export function useAppActions(user: string | undefined) {
           });
         }
         void disableQuickEdit();
-        starts = app.launchScripts.map(async (script) => {
-          try {
-            const path = await wslPathOf(script);
-            const child = await new CmdBuilder([
-              "wsl", "-u", cmdArg(who), "--cd", cmdArg(target), "-e", "bash", cmdArg(path), cmdArg(target),
-            ])
-              .useStart(true, true)
-              .spawn();
-            void logInfo(`Launched Pid: ${child.pid}`);
-            addProcess(child.pid);
-            return true;
-          } catch (e) {
-            void logError(errorText(e));
-            return false;
-          }
-        });
+        starts = app.launchScripts.map(startScript);
       } catch (e) {
         void logError(errorText(e));
-      } finally {
-        // The lock holds until every script is listed or has failed; a row none of whose
-        // scripts started is not running.
-        void Promise.all(starts).then((listed) => {
-          if (!listed.includes(true)) setStatus(AppStatus.Present);
-          useProcessStore.getState().endStart();
-        });
       }
+      // The lock holds until every script is listed or has failed; a row none of whose
+      // scripts started is not running.
+      void Promise.all(starts).then((listed) => {
+        if (!listed.includes(true)) setStatus(AppStatus.Present);
+        useProcessStore.getState().endStart();
+      });
       if (starts.length > 0) await openExternal(LOCAL_PAGE);
     },
     [user, rootDir, addProcess, disableQuickEdit],
