@@ -10,6 +10,7 @@
 #include <csignal>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "appshell/page_scripts.hpp"
 #include "appshell/process/utf8.hpp"
@@ -278,7 +279,8 @@ void ShellFacility::spawn(App& app, FacilityCall& call) {
                                  .creation_flags = process::kCreateNoWindow,
                                  .stdin_mode = process::Stdio::Piped,
                                  .stdout_mode = process::Stdio::Piped,
-                                 .stderr_mode = process::Stdio::Piped};
+                                 .stderr_mode = process::Stdio::Piped,
+                                 .own_group = true};
         auto child = process::spawn(command);
         if (!child) {
           reply.reject(child.error().message);
@@ -311,6 +313,10 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
   });
   // The reply goes out before the first event, so the page knows the pid first.
   reply.resolve(Json{{"pid", tracked->pid}});
+  if (!std::exchange(watchdogTried_, true)) {
+    if (auto started = process::GroupWatchdog::start()) watchdog_.emplace(std::move(*started));
+  }
+  if (watchdog_) watchdog_->add(tracked->pid);
   children_.insert_or_assign(tracked->pid, tracked);
   watched_.push_back(tracked);
   tracked->thread = std::thread([this, &app, t = tracked.get()] { monitor(app, *t); });
@@ -378,6 +384,8 @@ void ShellFacility::monitor(App& app, Tracked& t) {
     if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
       children_.erase(it);
     }
+    // Reaped: the group's id is no longer ours to kill.
+    if (watchdog_) watchdog_->remove(t.pid);
   }
   if (status) {
     send("Terminated", exit_json(*status));
@@ -458,6 +466,8 @@ void ShellFacility::shutdown() {
   for (auto& t : watched) {
     if (t->thread.joinable()) t->thread.join();
   }
+  std::lock_guard lock(mutex_);
+  if (watchdog_) watchdog_->release();
 }
 
 }  // namespace appshell

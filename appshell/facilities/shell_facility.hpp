@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "appshell/core/acl.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/process/process.hpp"
+#include "appshell/process/watchdog.hpp"
 
 namespace appshell {
 
@@ -38,7 +40,8 @@ class ShellFacility final : public Facility {
 
   std::string_view name() const override { return "shell"; }
   bool handle(App& app, FacilityCall& call) override;
-  // Kills every spawned child still running and joins their readers.
+  // Kills every spawned child still running, with everything it started, and joins their
+  // readers.
   void on_exit(App& app) override;
   std::vector<std::string> page_scripts() const override;
 
@@ -63,6 +66,10 @@ class ShellFacility final : public Facility {
   std::atomic<bool> stopping_{false};
   std::map<pid_t, std::shared_ptr<Tracked>> children_;  // the ones still running
   std::vector<std::shared_ptr<Tracked>> watched_;       // until their thread is joined
+  // Kills the children's groups should the host die without on_exit; started with the first
+  // child, none when it could not be.
+  std::optional<process::GroupWatchdog> watchdog_;
+  bool watchdogTried_ = false;
   // Closing the write end wakes every reader at shut-down.
   process::Fd stopRead_;
   process::Fd stopWrite_;

@@ -1,6 +1,8 @@
 #include "appshell/gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "appshell/core/assets.hpp"
 #include "appshell/core/paths.hpp"
@@ -193,6 +196,11 @@ class GtkBackend final : public Backend {
           return G_SOURCE_REMOVE;
         },
         this);
+    // A log-out, Ctrl+C or a closed terminal ends the program the way a closed window does,
+    // so the facilities end what the page started. GLib runs these from the loop, not from
+    // the signal handler.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(signal, &GtkBackend::on_signal, this);
     gtk_main();
   }
 
@@ -209,6 +217,7 @@ class GtkBackend final : public Backend {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer);
   static void on_destroy(GtkWidget* widget, gpointer data);
+  static gboolean on_signal(gpointer data);
 
   Shell* shell_ = nullptr;
   GPtr<WebKitWebContext> webContext_;
@@ -306,6 +315,19 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
     }
   }
   if (self->windows_.empty()) gtk_main_quit();
+}
+
+gboolean GtkBackend::on_signal(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (self->windows_.empty()) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  }
+  // Destroying each window ends the loop through on_destroy, as a closed window does.
+  std::vector<GtkWidget*> windows;
+  for (auto& [label, window] : self->windows_) windows.push_back(GTK_WIDGET(window->gtk_window()));
+  for (GtkWidget* window : windows) gtk_widget_destroy(window);
+  return G_SOURCE_CONTINUE;
 }
 
 Result<void> GtkBackend::create_window(const WindowSettings& s) {

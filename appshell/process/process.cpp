@@ -190,6 +190,7 @@ std::optional<int> ExitStatus::signal() const {
 struct Child::State {
   pid_t pid = -1;
   std::uint32_t flags = 0;
+  bool group = false;
   Fd in, out, err;
   std::mutex mutex;  // guards the reaping against kill, so a reused id is never signalled
   std::optional<ExitStatus> status;
@@ -251,7 +252,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 Result<void> Child::kill(int signal) {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return {};
-  if (::kill(state_->pid, signal) != 0) return os_error(errno);
+  if (::kill(state_->group ? -state_->pid : state_->pid, signal) != 0) return os_error(errno);
   return {};
 }
 
@@ -324,7 +325,13 @@ Result<Child> spawn(const Command& command) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&settings.attr, &all);
   posix_spawnattr_setsigmask(&settings.attr, &none);
-  posix_spawnattr_setflags(&settings.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (command.own_group) {
+    posix_spawnattr_setpgroup(&settings.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&settings.attr, flags);
+  state->group = command.own_group;
 
   std::lock_guard lock(spawn_mutex());
   // The child's ends; closed in the host once the child exists.

@@ -53,6 +53,9 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;
   Stdio stderr_mode = Stdio::Piped;
+  // The child leads a process group of its own, so that ending it ends what it started
+  // (the Windows build puts such a child in a kill-on-close job object).
+  bool own_group = false;
 };
 
 // How a child ended: an exit code, or the signal that ended it.
@@ -100,7 +103,8 @@ class Child {
   // called again; the pipe ends belong to one reader.
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
-  // Sends `signal`; a child already reaped is left alone, so a reused id is never hit.
+  // Sends `signal`, to the child's whole group when it leads one; a child already reaped is
+  // left alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
   Result<void> kill(int signal);
   // Reads both pipes at the same time until both end, then waits.
   Result<Output> wait_with_output();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "appshell/process/debug_text.hpp"
+#include "appshell/process/watchdog.hpp"
 #include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
@@ -22,6 +23,7 @@ using process::Command;
 using process::Stdio;
 using testsupport::EnvScope;
 using testsupport::TempDir;
+using testsupport::wait_gone;
 
 namespace {
 
@@ -280,4 +282,58 @@ TEST(ProcessSpawn, KillWhileAnotherThreadWaits) {
   waiter.join();
   ASSERT_TRUE(*waited);
   EXPECT_EQ((*waited)->signal(), SIGKILL);
+}
+
+namespace {
+
+// A group leader that starts a long-lived child of its own and prints that child's pid.
+struct Family {
+  process::Child leader;
+  pid_t grandchild = -1;
+};
+
+std::optional<Family> start_family() {
+  Command c = sh("sleep 300 & echo $!; wait");
+  c.own_group = true;
+  auto child = process::spawn(c);
+  if (!child) return std::nullopt;
+  std::string line;
+  char ch;
+  while (::read(child->stdout_fd().get(), &ch, 1) == 1 && ch != '\n') line += ch;
+  if (line.empty()) return std::nullopt;
+  return Family{std::move(*child), std::stoi(line)};
+}
+
+}  // namespace
+
+TEST(ProcessGroup, KillingALeaderEndsWhatItStarted) {
+  auto family = start_family();
+  ASSERT_TRUE(family);
+  EXPECT_EQ(::getpgid(family->leader.pid()), family->leader.pid());
+  EXPECT_EQ(::getpgid(family->grandchild), family->leader.pid());
+  ASSERT_TRUE(family->leader.kill(SIGKILL));
+  EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(wait_gone(family->grandchild));
+}
+
+TEST(GroupWatchdog, KillsTheGroupsStillListedWhenTheHostGoes) {
+  auto watchdog = process::GroupWatchdog::start();
+  ASSERT_TRUE(watchdog);
+  auto listed = start_family();
+  auto unlisted = start_family();
+  ASSERT_TRUE(listed && unlisted);
+  watchdog->add(listed->leader.pid());
+  watchdog->add(unlisted->leader.pid());
+  watchdog->remove(unlisted->leader.pid());
+  watchdog->release();  // as the host's end would
+
+  EXPECT_EQ(listed->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(wait_gone(listed->grandchild));
+  auto running = unlisted->leader.try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  EXPECT_EQ(::kill(unlisted->grandchild, 0), 0);
+  ASSERT_TRUE(unlisted->leader.kill(SIGKILL));
+  (void)unlisted->leader.wait();
+  EXPECT_TRUE(wait_gone(unlisted->grandchild));
 }

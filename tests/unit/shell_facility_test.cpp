@@ -20,6 +20,7 @@
 
 #include "appshell/runtime/worker_pool.hpp"
 #include "config/context.hpp"
+#include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
 using appshell::Json;
@@ -333,8 +334,19 @@ TEST_F(ShellFacilityTest, KillStopsOnlyTrackedChildren) {
 TEST_F(ShellFacilityTest, ExitEndsTrackedChildren) {
   const pid_t a = spawn_sh("exec sleep 30", 1);
   const pid_t b = spawn_sh("exec sleep 30", 2);
-  // This one's own child keeps the pipes open after it is killed; exit must not wait on it.
-  const pid_t c = spawn_sh("sleep 3 & wait", 3);
+  // This one's own child holds the pipes too, and ends with it: what a child started goes
+  // with it.
+  testsupport::TempDir dir;
+  const fs::path started = dir.path() / "started";
+  const pid_t c = spawn_sh("sleep 300 & echo $! > " + started.string() + ".tmp; mv " +
+                               started.string() + ".tmp " + started.string() + "; wait",
+                           3);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  pid_t grandchild = -1;
+  std::ifstream(started) >> grandchild;
+  ASSERT_GT(grandchild, 0);
   ASSERT_EQ(facility.tracked().size(), 3u);
   facility.on_exit(app);
   EXPECT_TRUE(facility.tracked().empty());
@@ -342,6 +354,7 @@ TEST_F(ShellFacilityTest, ExitEndsTrackedChildren) {
     EXPECT_EQ(::kill(pid, 0), -1) << pid << " still runs";
     EXPECT_EQ(errno, ESRCH);
   }
+  EXPECT_TRUE(testsupport::wait_gone(grandchild));
   auto late = call("spawn", {{"program", "exec-cmd"}, {"onEvent", "__CHANNEL__:4"}});
   EXPECT_FALSE(late.ok);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// What several unit suites share: a backend without a display, a temporary folder and a scoped
-// environment variable.
+// What several unit suites share: a backend without a display, a temporary folder, a scoped
+// environment variable and a wait for a process to end.
 #include <stdlib.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appshell/core/shell.hpp"
@@ -118,5 +121,21 @@ class EnvScope {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// Waits until `pid` has ended (gone, or a zombie its new parent has yet to reap); false after
+// the limit.
+inline bool wait_gone(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (text.empty() || (paren != std::string::npos && text.compare(paren, 3, ") Z") == 0)) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 }  // namespace testsupport

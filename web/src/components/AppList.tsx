@@ -2,11 +2,11 @@ import { useAppActions } from "../hooks/useAppActions";
 import { useAppStatuses } from "../hooks/useAppStatuses";
 import { appCatalog, type AppStatus } from "../lib/catalog";
 import type { WslStatus } from "../lib/wsl";
-import { useProcessStore } from "../store/useProcessStore";
+import { isLocked, useProcessStore } from "../store/useProcessStore";
 import { AppRow } from "./AppRow";
 
 export function AppList({ distroStatus, currentUser }: { distroStatus: WslStatus; currentUser?: string }) {
-  const pids = useProcessStore((s) => s.pids);
+  const locked = useProcessStore(isLocked);
   const { onInstall, onLaunch, onKill } = useAppActions(currentUser);
   const { statuses, setStatuses } = useAppStatuses(distroStatus, currentUser);
 
@@ -25,7 +25,7 @@ export function AppList({ distroStatus, currentUser }: { distroStatus: WslStatus
           onInstall={() => void onInstall(app, setAppStatus(i)).catch(report)}
           onLaunch={() => void onLaunch(app, setAppStatus(i)).catch(report)}
           onKill={() => void onKill(setAppStatus(i)).catch(report)}
-          disable={pids.length > 0}
+          disable={locked}
         />
       ))}
     </>

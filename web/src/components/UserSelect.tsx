@@ -1,9 +1,9 @@
 import { Select } from "@headlessui/react";
 import clsx from "clsx";
-import { useProcessStore } from "../store/useProcessStore";
+import { isLocked, useProcessStore } from "../store/useProcessStore";
 
 export function UserSelect({ users, onChange }: { users: string[]; onChange: (user: string) => void }) {
-  const busy = useProcessStore((s) => s.pids.length > 0);
+  const busy = useProcessStore(isLocked);
   return (
     // Explicit `disabled`: it must win over the surrounding Field's disabled state.
     <Select

@@ -3,24 +3,27 @@ import { beforeEach, describe, expect, it, type Mock, vi } from "vitest";
 import { appCatalog, AppStatus } from "../lib/catalog";
 import { closeWindow } from "../lib/closeWindow";
 import { processTracker } from "../lib/processTracker";
-import { useProcessStore } from "../store/useProcessStore";
+import { isLocked, useProcessStore } from "../store/useProcessStore";
 import { FakeShell, flush } from "../test/fakeShell";
 import { LOCAL_PAGE, useAppActions } from "./useAppActions";
 
 const [audiocraft, , drawvane] = appCatalog;
 const { Present, Absent, Installing, Running } = AppStatus;
 
-/** A scripted shell facility: resource folder C:\Lumen, wslpath, reg, taskkill, spawned pids. */
-function host() {
+/** A scripted shell facility: the resource folder, wslpath, reg, taskkill, spawned pids. */
+function host(resources = "C:\\Lumen") {
   const shell = new FakeShell();
   const spawned: { pid: number; args: string[]; channel: string }[] = [];
   let marker = "0";
   let nextPid = 100;
   shell
-    .on("plugin:path|resolve_directory", ({ path }) => "C:\\Lumen\\" + path.replaceAll("/", "\\"))
+    .on("plugin:path|resolve_directory", ({ path }) => `${resources}\\` + path.replaceAll("/", "\\"))
     .on("plugin:shell|execute", ({ args }: { args: string[] }) => {
       const out = (stdout: string) => ({ code: 0, signal: null, stdout, stderr: "" });
-      if (args[3] === "wslpath") return out("/mnt/c/Lumen/" + args[4].slice(9).replaceAll("\\", "/") + "\n");
+      if (args[3] === "wslpath") {
+        const windows = args[4].replace(/^'(.*)'$/, "$1");
+        return out("/mnt/c/" + windows.slice(3).replaceAll("\\", "/") + "\n");
+      }
       if (args[2] === "query") return out("    QuickEdit    REG_DWORD    0x1");
       if (args[1] === "taskkill") return out(`SUCCESS: ${args[5]}`);
       return out("");
@@ -50,6 +53,7 @@ function host() {
 }
 
 type Host = ReturnType<typeof host>;
+type Actions = ReturnType<typeof useAppActions>;
 
 describe("useAppActions", () => {
   let h: Host;
@@ -161,6 +165,55 @@ describe("useAppActions", () => {
     expect(h.shell.callsOf("plugin:window|set_always_on_top")).toEqual([]);
   });
 
+  it("the lock is taken at the click: a second start before the first id is listed is refused", async () => {
+    const actions = render();
+    const other = vi.fn();
+    let first!: Promise<void>;
+    act(() => {
+      first = actions.current.onInstall(audiocraft, setStatus);
+    });
+    expect(isLocked(useProcessStore.getState())).toBe(true);
+    await settle(() => Promise.all([first, actions.current.onLaunch(drawvane, other)]));
+    expect(h.spawned).toHaveLength(1);
+    expect(other).not.toHaveBeenCalled();
+    expect(h.shell.callsOf("plugin:shell|open")).toEqual([]);
+    expect(useProcessStore.getState()).toMatchObject({ pids: [100], starting: 0 });
+  });
+
+  // A folder with both a blank and a percent sign is refused before anything runs.
+  const failures = [
+    ["a refused resource folder", "C:\\My 100% Apps", null, /both a blank and a percent sign/],
+    ["a refused spawn", "C:\\Lumen", "spawn refused", /^spawn refused$/],
+  ] as const;
+  const starts = [
+    ["install", (a: Actions) => a.onInstall(audiocraft, setStatus), Installing, Absent, 1],
+    ["launch", (a: Actions) => a.onLaunch(drawvane, setStatus), Running, Present, 2],
+  ] as const;
+  const cases = failures.flatMap(([cause, ...f]) => starts.map(([action, ...s]) => [cause, action, ...f, ...s] as const));
+  it.each(cases)(
+    "%s: the %s ends like a failed start",
+    async (_cause, _action, folder, refusal, text, start, during, before, scripts) => {
+      h = host(folder);
+      if (refusal) h.shell.on("plugin:shell|spawn", () => Promise.reject(refusal));
+      const actions = render();
+      await settle(() => start(actions.current));
+      expect(setStatus.mock.calls).toEqual([[during], [before]]);
+      const errors = h.shell.callsOf("plugin:log|log").filter((r) => r.level === 5);
+      expect(errors).toHaveLength(scripts);
+      for (const e of errors) expect(e.message).toMatch(text);
+      expect(useProcessStore.getState()).toMatchObject({ pids: [], starting: 0 });
+    },
+  );
+
+  it("a launch with one script started stays Running when another fails", async () => {
+    let refused = false;
+    h.shell.on("plugin:shell|spawn", () => (refused ? 7 : ((refused = true), Promise.reject("spawn refused"))));
+    const actions = render();
+    await settle(() => actions.current.onLaunch(drawvane, setStatus));
+    expect(setStatus.mock.calls).toEqual([[Running]]);
+    expect(useProcessStore.getState()).toMatchObject({ pids: [7], starting: 0 });
+  });
+
   it("a kill click with an empty list kills nothing and keeps the row", async () => {
     const actions = render();
     await settle(() => actions.current.onKill(setStatus));
@@ -184,7 +237,11 @@ describe("useAppActions", () => {
       ["/c", "taskkill", "/f", "/t", "/pid", "101"],
       ["/c", "taskkill", "/f", "/t", "/pid", "101"],
     ]);
-    expect(h.shell.logs().filter((l) => l.startsWith("Kill Pid"))).toEqual(["Kill Pid: 101"]);
+    expect(h.shell.logs().filter((l) => /^Kill (Pid|skipped)/.test(l))).toEqual([
+      "Kill Pid: 101",
+      "Kill Pid: 100",
+      "Kill skipped: Pid 100 had already ended and was not signalled",
+    ]);
     expect(setStatus.mock.calls).toEqual([[Present], [Present]]);
   });
 });
