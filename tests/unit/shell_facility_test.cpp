@@ -312,6 +312,31 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
   EXPECT_TRUE(facility.tracked().empty());  // dropped once ended
 }
 
+// A line that never ends cannot grow the host without bound: it goes out in pieces of at most
+// 1 MiB, none of which cuts a character in two.
+TEST_F(ShellFacilityTest, OverLongLineGoesOutInWholeCharacterPieces) {
+  constexpr std::size_t kChars = 1300000;
+  ASSERT_GT(spawn_sh("printf a; yes \xC3\xA9 | head -n " + std::to_string(kChars) +
+                         " | tr -d '\\n'; echo; echo next",
+                     6),
+            0);
+  std::string line;
+  std::vector<std::string> pieces;
+  for (const auto& m : app.wait_for_end(6)) {
+    if (m["event"] == "Stdout") pieces.push_back(m["payload"]);
+  }
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces.back(), "next");
+  pieces.pop_back();
+  for (const auto& piece : pieces) {
+    EXPECT_LE(piece.size(), 1024u * 1024u);
+    line += piece;
+  }
+  std::string expected = "a";
+  for (std::size_t i = 0; i < kChars; ++i) expected += "\xC3\xA9";
+  EXPECT_TRUE(line == expected) << "pieces do not add up to the line";
+}
+
 TEST_F(ShellFacilityTest, KillStopsOnlyTrackedChildren) {
   const pid_t pid = spawn_sh("exec sleep 30", 9);
   ASSERT_GT(pid, 0);
