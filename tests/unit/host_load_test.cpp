@@ -26,30 +26,10 @@ namespace {
 // Stand-ins first on PATH: `wsl` waits until the file "release" appears beside it (a hung
 // wsl, as while WSL starts or updates); `cmd /c prog args…` runs prog with args.
 fs::path g_bin;
-
-class FakePrograms : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_bin = fs::temp_directory_path() / ("host_load_test." + std::to_string(::getpid()));
-    fs::create_directories(g_bin);
-    write_script("wsl",
-                 "d=$(dirname \"$0\")\nwhile [ ! -e \"$d/release\" ]; do sleep 0.05; done\n");
-    write_script("cmd", "shift\nexec \"$@\"\n");
-    // Before any thread exists.
-    ::setenv("PATH", (g_bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(g_bin, ignored);
-  }
-
- private:
-  static void write_script(const std::string& name, const std::string& body) {
-    std::ofstream(g_bin / name) << "#!/bin/sh\n" << body;
-    fs::permissions(g_bin / name, fs::perms::owner_all);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FakePrograms);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testsupport::StandInPrograms(
+    g_bin, "host_load_test",
+    {{"wsl", "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done\n"},
+     {"cmd", "#!/bin/sh\nshift\nexec \"$@\"\n"}}));
 
 // Points descriptor 1 somewhere else for a scope.
 class StdoutTo {

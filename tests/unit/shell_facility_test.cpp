@@ -20,6 +20,7 @@
 
 #include "appshell/runtime/worker_pool.hpp"
 #include "config/context.hpp"
+#include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
 using appshell::Json;
@@ -30,33 +31,14 @@ namespace {
 // Stand-ins for the programs the scopes name, first on PATH: `cmd` and `wsl` print their
 // arguments one per line; `xdg-open` records its arguments in a file beside itself.
 fs::path g_bin;
-
-class FakePrograms : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_bin = fs::temp_directory_path() / ("shell_facility_test." + std::to_string(::getpid()));
-    fs::create_directories(g_bin);
-    const std::string echo = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
-    write_script("cmd", echo);
-    write_script("wsl", echo);
-    write_script("xdg-open",
-                 "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
-                 "mv \"$d/opened.tmp\" \"$d/opened\"\n");
-    // Before any thread exists.
-    ::setenv("PATH", (g_bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;  // a handler may still be writing
-    fs::remove_all(g_bin, ignored);
-  }
-
- private:
-  static void write_script(const std::string& name, const std::string& text) {
-    std::ofstream(g_bin / name) << text;
-    fs::permissions(g_bin / name, fs::perms::owner_all);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FakePrograms);
+const std::string kEcho = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testsupport::StandInPrograms(
+    g_bin, "shell_facility_test",
+    {{"cmd", kEcho},
+     {"wsl", kEcho},
+     {"xdg-open",
+      "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
+      "mv \"$d/opened.tmp\" \"$d/opened\"\n"}}));
 
 class FakeApp : public appshell::App {
  public:
