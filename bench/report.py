@@ -115,6 +115,17 @@ def stdout_text(build):
              rate >= target if target else None)
 
 
+def spawn_stream(build):
+    runs, _ = gbench(build, "spawn_stream_bench")
+    if runs is None:
+        return
+    timed(runs, "spawned output to the page, 4 MB of short lines", "BM_SpawnToPage",
+          "direct read of the same child", "BM_DirectRead", target="none named")
+    if "BM_SpawnToPage" in runs:
+        grown = runs["BM_SpawnToPage"]["peak_rss_growth_kib"] / 1024
+        print(f"peak memory growth while streaming it: {grown:.1f} MiB", flush=True)
+
+
 def assets(build):
     runs, context = gbench(build, "assets_bench")
     if runs is None:
@@ -192,6 +203,7 @@ def main():
     print(f"{os.cpu_count()} CPUs, load average {load} at the start", flush=True)
     process(build)
     stdout_text(build)
+    spawn_stream(build)
     assets(build)
     window = startup()
     poll_tick()

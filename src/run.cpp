@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +27,18 @@ constexpr char kContextThreadName[] = "build-context";  // at most 15 characters
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+// A descriptor 0, 1 or 2 that the launcher left closed would go to the next thing opened (a
+// pipe, a log file), and the prints meant for standard output would land there. The null
+// device takes each such number first, so a host without standard output drops its prints.
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open gives the lowest free number: this one, as the lower ones are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 void* context_thread_entry(void* slot) {
@@ -67,6 +81,7 @@ appshell::Builder make_builder() {
 }
 
 void run() {
+  open_missing_standard_streams();
   appshell::Builder builder = make_builder();
 
   auto built = build_context_on_thread();

@@ -1,7 +1,6 @@
 #include "src/text.hpp"
 
-#include <unistd.h>
-
+#include "appshell/log/log.hpp"
 #include "appshell/process/debug_text.hpp"
 #include "appshell/process/utf8.hpp"
 
@@ -144,8 +143,9 @@ void print_line(std::string_view text) {
   line.reserve(text.size() + 1);
   line += text;
   line += '\n';
-  // No standard output (EBADF), a closed reader (EPIPE): the text is dropped.
-  (void)appshell::process::write_all(STDOUT_FILENO, line);
+  // No standard output (EBADF), a closed reader (EPIPE): the text is dropped. The log's lock
+  // keeps these lines whole beside the log's own.
+  (void)appshell::log::write_standard_output(line);
 }
 
 }  // namespace lumenstart

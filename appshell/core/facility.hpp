@@ -28,6 +28,18 @@ class App {
   // Sends one message on a page's channel (made by the page, passed as an argument).
   virtual void send_channel(const WebviewHandle& page, std::uint32_t channelId,
                             const Json& message) = 0;
+  // Sends `messages` on one channel, in order, as one delivery; `delivered` runs once the page
+  // has taken them, or once they can no longer reach it. A sender that keeps only a few
+  // deliveries under way slows down to the page's pace.
+  virtual void send_channel_batch(const WebviewHandle& page, std::uint32_t channelId,
+                                  std::vector<Json> messages, UniqueFunction<void()> delivered) {
+    for (const auto& message : messages) send_channel(page, channelId, message);
+    delivered();
+  }
+  // Sends the event to every page once for each payload, in order, as one delivery.
+  virtual void emit_batch(std::string_view event, const std::vector<Json>& payloads) {
+    for (const auto& payload : payloads) emit(event, payload);
+  }
   virtual void run_on_main(UniqueFunction<void()> work) = 0;
   // Main thread only.
   virtual Window* window(std::string_view label) = 0;

@@ -25,6 +25,24 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
+// One script that hands each value to `function` of the page's internals, in order. A value
+// whose handler throws does not keep the next ones from their handlers: the error is thrown
+// again on its own, as it would have been with a script for each.
+std::string batch_script(std::string_view function, std::string_view firstArgument,
+                         const std::vector<Json>& values) {
+  std::string script = "(()=>{const I=window.__APPSHELL_INTERNALS__;for(const v of [";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) script += ',';
+    script += dump(values[i]);
+  }
+  script += "]){try{I.";
+  script += function;
+  script += '(';
+  script += firstArgument;
+  script += ",v)}catch(e){setTimeout(()=>{throw e})}}})()";
+  return script;
+}
+
 std::optional<std::uint32_t> read_id(const Json& msg, const char* key) {
   auto it = msg.find(key);
   if (it == msg.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -264,6 +282,23 @@ void Shell::emit(std::string_view event, const Json& payload) {
 
 void Shell::send_channel(const WebviewHandle& page, std::uint32_t channelId, const Json& message) {
   run_on_main([this, page, channelId, message] { deliver(page, channelId, message); });
+}
+
+void Shell::send_channel_batch(const WebviewHandle& page, std::uint32_t channelId,
+                               std::vector<Json> messages, UniqueFunction<void()> delivered) {
+  std::string script = batch_script("runCallback", std::to_string(channelId), messages);
+  messages = {};  // only the script waits for the main thread
+  run_on_main([this, label = page.webviewLabel, script = std::move(script),
+               done = run_once_or_on_drop(std::move(delivered))]() mutable {
+    if (backend_) backend_->eval_then(label, script, std::move(done));
+  });
+}
+
+void Shell::emit_batch(std::string_view event, const std::vector<Json>& payloads) {
+  std::string script = batch_script("emitEvent", dump(Json(std::string(event))), payloads);
+  run_on_main([this, script = std::move(script)] {
+    if (backend_) backend_->eval_all(script);
+  });
 }
 
 void Shell::run_on_main(UniqueFunction<void()> work) {

@@ -43,6 +43,12 @@ class Backend {
   // Main thread only.
   virtual void eval(std::string_view webviewLabel, const std::string& script) = 0;
   virtual void eval_all(const std::string& script) = 0;
+  // Evaluates `script` and runs `done` once the page has run it, or cannot.
+  virtual void eval_then(std::string_view webviewLabel, const std::string& script,
+                         UniqueFunction<void()> done) {
+    eval(webviewLabel, script);
+    done();
+  }
   virtual Result<void> create_window(const WindowSettings& settings) = 0;
   virtual Window* window(std::string_view label) = 0;
   // Runs the event loop: calls Shell::on_ready once it is ready, returns when the last
@@ -78,6 +84,9 @@ class Shell final : public App {
   void emit(std::string_view event, const Json& payload) override;
   void send_channel(const WebviewHandle& page, std::uint32_t channelId,
                     const Json& message) override;
+  void send_channel_batch(const WebviewHandle& page, std::uint32_t channelId,
+                          std::vector<Json> messages, UniqueFunction<void()> delivered) override;
+  void emit_batch(std::string_view event, const std::vector<Json>& payloads) override;
   void run_on_main(UniqueFunction<void()> work) override;
   Window* window(std::string_view label) override;
 

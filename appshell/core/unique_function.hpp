@@ -34,4 +34,21 @@ class UniqueFunction<R(Args...)> {
   std::unique_ptr<Base> impl_;
 };
 
+// Wraps `fn` so that it runs exactly once: when the wrapper is called, or else when the last
+// holder drops it uncalled (a task the main loop never ran, a window gone). For notices that a
+// waiting thread must get whatever becomes of the work.
+inline UniqueFunction<void()> run_once_or_on_drop(UniqueFunction<void()> fn) {
+  struct Guard {
+    UniqueFunction<void()> fn;
+    explicit Guard(UniqueFunction<void()> f) : fn(std::move(f)) {}
+    Guard(Guard&&) = default;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() { run(); }
+    void run() {
+      if (auto f = std::move(fn)) f();
+    }
+  };
+  return [guard = Guard(std::move(fn))]() mutable { guard.run(); };
+}
+
 }  // namespace appshell

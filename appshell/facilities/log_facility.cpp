@@ -1,19 +1,22 @@
 #include "appshell/facilities/log_facility.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "appshell/core/paths.hpp"
 #include "appshell/log/log.hpp"
-#include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {
 
 namespace {
 
-// Set while a worker sends a record to the page, so that anything the sending itself logs
+// Set while records are sent to the page, so that anything the sending itself logs
 // goes to the files but is not sent back to the page again and again.
 thread_local bool t_sending_to_page = false;
 
@@ -86,10 +89,28 @@ Result<PageRecord> read_record(const FacilityCall& call) {
 }  // namespace
 
 // The road from the logger to the page; cut when the application exits, as the App goes
-// away while records may still arrive.
+// away while records may still arrive. Records wait here for the main thread, which sends
+// all that have gathered at once: a page event never waits for a worker, and a burst of
+// records costs the main loop one delivery rather than one each.
 struct LogFacility::PageLink {
-  std::shared_mutex mutex;
-  App* app = nullptr;  // guarded by mutex
+  std::shared_mutex mutex;  // held shared while a record uses `app`
+  std::atomic<App*> app = nullptr;
+  std::mutex pendingMutex;
+  std::vector<Json> pending;  // guarded by pendingMutex
+  bool flushPosted = false;   // guarded by pendingMutex
+
+  void flush(App* to) {
+    std::vector<Json> records;
+    {
+      std::lock_guard lock(pendingMutex);
+      records.swap(pending);
+      flushPosted = false;
+    }
+    if (records.empty() || app.load() != to) return;
+    t_sending_to_page = true;
+    to->emit_batch("log://log", records);
+    t_sending_to_page = false;
+  }
 };
 
 LogFacility::LogFacility() : page_(std::make_shared<PageLink>()) {}
@@ -123,18 +144,15 @@ Result<void> LogFacility::initialize(App& app) {
   settings.last = [link = page_](const log::Entry& entry) {
     if (t_sending_to_page) return;
     std::shared_lock lock(link->mutex);
-    if (link->app == nullptr) return;
-    link->app->workers().spawn(
-        [link, message = std::string(entry.line), level = static_cast<int>(entry.level)] {
-          t_sending_to_page = true;
-          {
-            std::shared_lock lock(link->mutex);
-            if (link->app != nullptr) {
-              link->app->emit("log://log", Json{{"message", message}, {"level", level}});
-            }
-          }
-          t_sending_to_page = false;
-        });
+    App* app = link->app.load();
+    if (app == nullptr) return;
+    {
+      std::lock_guard pendingLock(link->pendingMutex);
+      link->pending.push_back(
+          Json{{"message", std::string(entry.line)}, {"level", static_cast<int>(entry.level)}});
+      if (std::exchange(link->flushPosted, true)) return;
+    }
+    app->run_on_main([link, app] { link->flush(app); });
   };
   return log::install(std::move(settings));
 }

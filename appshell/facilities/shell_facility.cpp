@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <regex>
 #include <thread>
@@ -18,6 +19,34 @@
 
 namespace appshell {
 
+namespace {
+
+// A child's events go to the page in batches of at most these many lines or bytes, and at
+// most kMaxDeliveries batches are on their way at once: while the page has not taken them,
+// the reader waits, the child's pipe fills, and the child waits in its write. So whatever a
+// child prints, the host holds a bounded amount of it.
+constexpr std::size_t kBatchLines = 8192;
+constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr int kMaxDeliveries = 4;
+// A line that grows past this without its end goes out in pieces of at most this size.
+constexpr std::size_t kMaxLine = 1024 * 1024;
+
+}  // namespace
+
+// The deliveries of one child's events that the page has not taken yet.
+struct ShellFacility::Flow {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int underway = 0;
+  bool cancelled = false;  // the application exits: nobody waits for the page any more
+
+  void cancel() {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+    changed.notify_all();
+  }
+};
+
 struct ShellFacility::Tracked {
   explicit Tracked(process::Child c) : child(std::move(c)), pid(child.pid()) {}
   process::Child child;
@@ -26,6 +55,7 @@ struct ShellFacility::Tracked {
   process::Fd err;
   WebviewHandle page;
   std::uint32_t channel = 0;
+  std::shared_ptr<Flow> flow = std::make_shared<Flow>();
   std::thread thread;
   std::atomic<bool> done{false};
 };
@@ -132,6 +162,14 @@ std::string to_valid_utf8(std::string_view bytes) {
     p += d.length;
   }
   return out;
+}
+
+// How much of `text` (longer than `most` bytes) goes into one piece of an over-long line:
+// `most` bytes, less a character that would be cut in two.
+std::size_t utf8_piece(std::string_view text, std::size_t most) {
+  std::size_t cut = most;
+  while (cut > most - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
 }
 
 bool is_address(std::string_view path) {
@@ -323,9 +361,32 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
 }
 
 void ShellFacility::monitor(App& app, Tracked& t) {
+  std::vector<Json> batch;
+  std::size_t batchBytes = 0;
+  // Hands the batch to the page once fewer than kMaxDeliveries are under way.
+  auto flush = [&] {
+    if (batch.empty()) return;
+    std::vector<Json> messages = std::move(batch);
+    batch.clear();
+    batchBytes = 0;
+    {
+      std::unique_lock lock(t.flow->mutex);
+      t.flow->changed.wait(lock,
+                           [&] { return t.flow->underway < kMaxDeliveries || t.flow->cancelled; });
+      if (t.flow->cancelled) return;  // the page is going away with the application
+      ++t.flow->underway;
+    }
+    app.send_channel_batch(t.page, t.channel, std::move(messages), [flow = t.flow] {
+      std::lock_guard lock(flow->mutex);
+      --flow->underway;
+      flow->changed.notify_all();
+    });
+  };
   auto send = [&](std::string_view event, Json payload) {
-    if (stopping_) return;  // the page is going away with the application
-    app.send_channel(t.page, t.channel, Json{{"event", event}, {"payload", std::move(payload)}});
+    if (stopping_) return;
+    batchBytes += payload.is_string() ? payload.get_ref<const std::string&>().size() : 0;
+    batch.push_back(Json{{"event", event}, {"payload", std::move(payload)}});
+    if (batch.size() >= kBatchLines || batchBytes >= kBatchBytes) flush();
   };
   struct Stream {
     process::Fd* fd;
@@ -369,9 +430,15 @@ void ShellFacility::monitor(App& app, Tracked& t) {
           send(s.event, to_valid_utf8(std::string_view(s.pending).substr(start, end - start)));
           start = end + 1;
         }
+        while (s.pending.size() - start > kMaxLine) {
+          const std::size_t piece = utf8_piece(std::string_view(s.pending).substr(start), kMaxLine);
+          send(s.event, to_valid_utf8(std::string_view(s.pending).substr(start, piece)));
+          start += piece;
+        }
         s.pending.erase(0, start);
       }
     }
+    flush();
   }
   if (stopped) (void)t.child.kill(SIGKILL);
   for (auto& s : streams) {
@@ -392,6 +459,7 @@ void ShellFacility::monitor(App& app, Tracked& t) {
   } else {
     send("Error", status.error().message);
   }
+  flush();
   t.done = true;
 }
 
@@ -459,6 +527,7 @@ void ShellFacility::shutdown() {
     if (stopping_) return;
     stopping_ = true;
     for (auto& [pid, t] : children_) (void)t->child.kill(SIGKILL);
+    for (auto& t : watched_) t->flow->cancel();
     watched = std::move(watched_);
     watched_.clear();
   }

@@ -49,6 +49,7 @@ class ShellFacility final : public Facility {
   std::vector<pid_t> tracked() const;
 
  private:
+  struct Flow;
   struct Tracked;
 
   void execute(App& app, FacilityCall& call);

@@ -178,6 +178,26 @@ class GtkBackend final : public Backend {
   void eval_all(const std::string& script) override {
     for (auto& [label, window] : windows_) run_script(window->view(), script);
   }
+  void eval_then(std::string_view webviewLabel, const std::string& script,
+                 UniqueFunction<void()> done) override {
+    auto it = windows_.find(std::string(webviewLabel));
+    if (it == windows_.end()) return;  // `done` runs as it is dropped
+    auto box = std::make_unique<UniqueFunction<void()>>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        it->second->view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<UniqueFunction<void()>> finished(
+              static_cast<UniqueFunction<void()>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value =
+                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+          if (error) g_error_free(error);
+          (*finished)();
+        },
+        box.release());
+  }
 
   Result<void> create_window(const WindowSettings& settings) override;
 

@@ -79,12 +79,6 @@ void report_failure(std::string_view line, Level level, std::string_view target,
   write_all(STDERR_FILENO, report);
 }
 
-// Shared by every logger, as standard output is one per process.
-std::mutex& stdout_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 struct FileOutput {
   int fd = -1;
   std::mutex mutex;  // one line at a time, so lines from different threads never mix
@@ -102,11 +96,7 @@ class Logger {
   void write(Level level, std::string_view target, std::string_view message) const {
     const std::string line = format_line(std::chrono::system_clock::now(), level, target, message);
     if (stdout_ >= 0) {
-      int err;
-      {
-        std::lock_guard lock(stdout_mutex());
-        err = write_all_no_sigpipe(stdout_, line);
-      }
+      const int err = write_standard_output(line, stdout_);
       // A process without standard output simply has no such output.
       if (err != 0 && err != EBADF) report_failure(line, level, target, message, err);
     }
@@ -207,6 +197,13 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
 }
 
 }  // namespace
+
+int write_standard_output(std::string_view text, int fd) {
+  // One lock for the whole process, as standard output is one per process.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  return write_all_no_sigpipe(fd, text);
+}
 
 Result<void> install(Settings settings) {
   std::lock_guard lock(slot().mutex);

@@ -54,6 +54,11 @@ struct Settings {
 
 inline constexpr std::uintmax_t kMaxFileSize = 40000;
 
+// Writes all of `text` to standard output (or to `fd` standing in for it) under the lock that
+// every writer to it takes, log lines included, so that no two writes mix; 0, or the errno of
+// the failure. A closed reader gives EPIPE, never a SIGPIPE.
+int write_standard_output(std::string_view text, int fd = STDOUT_FILENO);
+
 // Opens the outputs and makes them the process's only logger. Fails when an output cannot
 // be opened or another logger is already installed. Also routes GLib's messages (GTK,
 // WebKit) into the logger.

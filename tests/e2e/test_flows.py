@@ -83,7 +83,7 @@ class FlowsTest(DisplayTest):
     screen = SCREEN
     window_manager = True
 
-    def start(self, installed=False, *setup_args):
+    def start(self, installed=False, *setup_args, closed_streams=False):
         self.app = App(self.display, setup_args, resources=stand_in_apps())
         self.addCleanup(self.app.close)
         self.addCleanup(self.end_leftovers, self.app)
@@ -93,9 +93,19 @@ class FlowsTest(DisplayTest):
             marker.write_text("installed\n")
             for p in (marker.parent, marker.parent.parent):
                 os.chown(p, 1000, 1000)
-        self.app.start()
+        if closed_streams:
+            self.start_without_input_and_output()
+        else:
+            self.app.start()
         self.wait_icon("play" if installed else "download")
         return self.app
+
+    def start_without_input_and_output(self):
+        """Starts the program with descriptors 0 and 1 closed, as some launchers leave them."""
+        app = self.app
+        app.proc = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" 0<&- 1>&-', str(app.bin)], env=app.env,
+                                    stderr=app.stderr)
+        app.window = wait_for(app._find_window, what="the window")
 
     def end_leftovers(self, app):
         """Whatever a test left running would hold the port for the next one."""
@@ -160,6 +170,18 @@ class FlowsTest(DisplayTest):
         self.assertEqual((home / "install-args.txt").read_text().splitlines(),
                          [script, TARGET, str(source)])
         app.wait_log("Audiocraft is successfully installed. [code: 0; signal: null]")
+
+    def test_install_works_when_started_without_standard_input_and_output(self):
+        app = self.start(closed_streams=True)
+        for fd in (0, 1):
+            self.assertEqual(os.readlink(f"/proc/{app.proc.pid}/fd/{fd}"), "/dev/null")
+        home = app.state / "home/alice/lumenstart/audiocraft"
+        app.click(*ROW1_ICON)
+        wait_for(lambda: (home / "install-args.txt").exists(), what="the install script")
+        (app.bin.parent / "apps" / "audiocraft" / "go").touch()
+        app.wait_log("Audiocraft is successfully installed. [code: 0; signal: null]")
+        self.wait_icon("play")
+        self.assertEqual((home / "corvilan.txt").read_text(), "installed\n")
 
     def test_launch_moves_window_on_top_and_opens_the_served_page(self):
         app = self.start(True)

@@ -31,33 +31,14 @@ namespace {
 // Stand-ins for the programs the scopes name, first on PATH: `cmd` and `wsl` print their
 // arguments one per line; `xdg-open` records its arguments in a file beside itself.
 fs::path g_bin;
-
-class FakePrograms : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_bin = fs::temp_directory_path() / ("shell_facility_test." + std::to_string(::getpid()));
-    fs::create_directories(g_bin);
-    const std::string echo = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
-    write_script("cmd", echo);
-    write_script("wsl", echo);
-    write_script("xdg-open",
-                 "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
-                 "mv \"$d/opened.tmp\" \"$d/opened\"\n");
-    // Before any thread exists.
-    ::setenv("PATH", (g_bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;  // a handler may still be writing
-    fs::remove_all(g_bin, ignored);
-  }
-
- private:
-  static void write_script(const std::string& name, const std::string& text) {
-    std::ofstream(g_bin / name) << text;
-    fs::permissions(g_bin / name, fs::perms::owner_all);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new FakePrograms);
+const std::string kEcho = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testsupport::StandInPrograms(
+    g_bin, "shell_facility_test",
+    {{"cmd", kEcho},
+     {"wsl", kEcho},
+     {"xdg-open",
+      "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
+      "mv \"$d/opened.tmp\" \"$d/opened\"\n"}}));
 
 class FakeApp : public appshell::App {
  public:
@@ -311,6 +292,31 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
   EXPECT_EQ(out[3001], "\xEF\xBF\xBD");  // ill-formed bytes cannot travel as text
   EXPECT_EQ(out[3002], "tail");
   EXPECT_TRUE(facility.tracked().empty());  // dropped once ended
+}
+
+// A line that never ends cannot grow the host without bound: it goes out in pieces of at most
+// 1 MiB, none of which cuts a character in two.
+TEST_F(ShellFacilityTest, OverLongLineGoesOutInWholeCharacterPieces) {
+  constexpr std::size_t kChars = 1300000;
+  ASSERT_GT(spawn_sh("printf a; yes \xC3\xA9 | head -n " + std::to_string(kChars) +
+                         " | tr -d '\\n'; echo; echo next",
+                     6),
+            0);
+  std::string line;
+  std::vector<std::string> pieces;
+  for (const auto& m : app.wait_for_end(6)) {
+    if (m["event"] == "Stdout") pieces.push_back(m["payload"]);
+  }
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces.back(), "next");
+  pieces.pop_back();
+  for (const auto& piece : pieces) {
+    EXPECT_LE(piece.size(), 1024u * 1024u);
+    line += piece;
+  }
+  std::string expected = "a";
+  for (std::size_t i = 0; i < kChars; ++i) expected += "\xC3\xA9";
+  EXPECT_TRUE(line == expected) << "pieces do not add up to the line";
 }
 
 TEST_F(ShellFacilityTest, KillStopsOnlyTrackedChildren) {

@@ -1,8 +1,10 @@
 #pragma once
 // What several unit suites share: a backend without a display, a temporary folder, a scoped
-// environment variable and a wait for a process to end.
+// environment variable, stand-in programs on PATH and a wait for a process to end.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "appshell/core/shell.hpp"
@@ -137,5 +140,33 @@ inline bool wait_gone(pid_t pid, std::chrono::seconds limit = std::chrono::secon
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// Scripts first on PATH for a whole test binary, in a folder of their own that `dir` names
+// from set-up on: each program's name and its whole text, "#!" line included. Registered with
+// ::testing::AddGlobalTestEnvironment, it sets PATH before any thread exists.
+class StandInPrograms : public ::testing::Environment {
+ public:
+  StandInPrograms(std::filesystem::path& dir, std::string prefix,
+                  std::vector<std::pair<std::string, std::string>> programs)
+      : dir_(dir), prefix_(std::move(prefix)), programs_(std::move(programs)) {}
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / (prefix_ + "." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    for (const auto& [name, text] : programs_) {
+      std::ofstream(dir_ / name) << text;
+      std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
+    }
+    ::setenv("PATH", (dir_.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;  // a child may still be writing there
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  std::filesystem::path& dir_;
+  std::string prefix_;
+  std::vector<std::pair<std::string, std::string>> programs_;
+};
 
 }  // namespace testsupport

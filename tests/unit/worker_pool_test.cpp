@@ -4,34 +4,93 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
-TEST(WorkerPool, RunsMoveOnlyTasksAndQueuesWhenFull) {
-  std::atomic<int> done{0};
-  std::promise<void> gate;
-  std::shared_future<void> open = gate.get_future().share();
+namespace {
+
+// A gate that tasks block on until the test opens it.
+struct Gate {
+  std::promise<void> promise;
+  std::shared_future<void> opened = promise.get_future().share();
+  void open() { promise.set_value(); }
+};
+
+// Counts the tasks that have started, and lets a test wait for a number of them.
+struct Started {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+  void add() {
+    std::lock_guard lock(mutex);
+    ++count;
+    changed.notify_all();
+  }
+  bool reach(int n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, [&] { return count >= n; });
+  }
+};
+
+}  // namespace
+
+// Tasks that block for ever hold only their own threads: a task spawned after them runs.
+TEST(WorkerPool, BlockedTasksNeverHoldBackALaterOne) {
+  Gate gate;
+  Started started;
   {
     appshell::WorkerPool pool(2);
-    // Two tasks hold both workers; the third waits in the queue until one is free.
-    for (int i = 0; i < 3; ++i) {
-      auto owned = std::make_unique<int>(i);
-      pool.spawn([owned = std::move(owned), open, &done] {
-        open.wait();
-        ++done;
+    for (int i = 0; i < 16; ++i) {
+      pool.spawn([owned = std::make_unique<int>(i), opened = gate.opened, &started] {
+        started.add();
+        opened.wait();
       });
     }
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(done.load(), 0);
-    gate.set_value();
+    std::promise<void> ran;
+    pool.spawn([&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(started.reach(16));
+    EXPECT_GE(pool.size(), 17u);
+    gate.open();
   }
-  EXPECT_EQ(done.load(), 3);
+  EXPECT_EQ(started.count, 16);
+}
+
+// At the upper limit further tasks wait in order; threads beyond the lasting ones end once
+// they have been idle for the keep-alive.
+TEST(WorkerPool, GrowsUpToItsLimitAndShrinksBackWhenIdle) {
+  appshell::WorkerPool pool(1, 3, 50ms);
+  Gate gate;
+  Started started;
+  for (int i = 0; i < 4; ++i) {
+    pool.spawn([opened = gate.opened, &started] {
+      started.add();
+      opened.wait();
+    });
+  }
+  EXPECT_TRUE(started.reach(3));
+  EXPECT_EQ(pool.size(), 3u);
+  EXPECT_FALSE(pool.wait_idle(20ms));
+  gate.open();
+  EXPECT_TRUE(started.reach(4));
+  EXPECT_TRUE(pool.wait_idle(60s));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pool.size() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(pool.size(), 1u);
+  // The pool still works once it has shrunk.
+  std::promise<void> ran;
+  pool.spawn([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST(WorkerPool, WaitIdleWaitsForQueuedAndRunningTasksWithinItsLimit) {
-  appshell::WorkerPool pool(1);
+  appshell::WorkerPool pool(1, 1);
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i)
     pool.spawn([&done] {
