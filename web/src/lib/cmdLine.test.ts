@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeShell, flush } from "../test/fakeShell";
 import { useProcessStore } from "../store/useProcessStore";
+import { FakeShell, flush } from "../test/fakeShell";
 import { CmdBuilder } from "./cmdLine";
 import { locateResource, openExternal, toWslPath } from "./resources";
 

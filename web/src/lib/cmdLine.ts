@@ -100,14 +100,13 @@ export class CmdBuilder {
    */
   async spawn(): Promise<ShellChild> {
     const command = new ShellCommand(this.buildArgs());
-    const processes = useProcessStore.getState();
     let pid: number | undefined;
     let ended = false;
     const userClose = this.closeListener;
     command.on("close", (exit) => {
       // The end may be reported before the spawn's own reply has arrived.
       ended = true;
-      if (pid !== undefined) processes.processEnded(pid);
+      if (pid !== undefined) useProcessStore.getState().processEnded(pid);
       userClose?.(exit);
     });
     if (this.errorListener) command.on("error", this.errorListener);
@@ -115,7 +114,7 @@ export class CmdBuilder {
     if (this.stderrListener) command.stderr.on("data", this.stderrListener);
     const child = await command.spawn();
     pid = child.pid;
-    if (!ended) processes.processStarted(pid);
+    if (!ended) useProcessStore.getState().processStarted(pid);
     return child;
   }
 }
