@@ -1,6 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { processTracker } from "../lib/processTracker";
 import { useProcessStore } from "../store/useProcessStore";
 import { FakeShell } from "../test/fakeShell";
 import { App } from "./App";
@@ -27,8 +26,6 @@ describe("App", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     shell = new FakeShell();
-    processTracker.clear();
-    useProcessStore.getState().resetProcess();
   });
   afterEach(() => vi.useRealTimers());
 

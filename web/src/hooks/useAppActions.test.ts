@@ -2,7 +2,6 @@ import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, type Mock, vi } from "vitest";
 import { appCatalog, AppStatus } from "../lib/catalog";
 import { closeWindow } from "../lib/closeWindow";
-import { processTracker } from "../lib/processTracker";
 import { isLocked, useProcessStore } from "../store/useProcessStore";
 import { FakeShell, flush } from "../test/fakeShell";
 import { LOCAL_PAGE, useAppActions } from "./useAppActions";
@@ -61,8 +60,6 @@ describe("useAppActions", () => {
   beforeEach(() => {
     h = host();
     setStatus = vi.fn();
-    processTracker.clear();
-    useProcessStore.getState().resetProcess();
   });
 
   const render = () => renderHook(() => useAppActions("alice")).result;
@@ -247,11 +244,6 @@ describe("useAppActions", () => {
 });
 
 describe("close button", () => {
-  beforeEach(() => {
-    processTracker.clear();
-    useProcessStore.getState().resetProcess();
-  });
-
   it("starts one kill per running id without a cmd line, closes at once, keeps the list", async () => {
     const shell = new FakeShell();
     let fail = true;
@@ -263,7 +255,7 @@ describe("close button", () => {
       return new Promise(() => {}); // still running when the window closes
     });
     for (const pid of [5, 6]) {
-      processTracker.started(pid);
+      useProcessStore.getState().processStarted(pid);
       useProcessStore.getState().addProcess(pid);
     }
     closeWindow();

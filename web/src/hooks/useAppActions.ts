@@ -2,11 +2,9 @@ import { currentMonitor, outerSize, setAlwaysOnTop, setPosition } from "@appshel
 import { useCallback } from "react";
 import { type AppEntry, AppStatus, isInstalled } from "../lib/catalog";
 import { cmdArg } from "../lib/cmdArg";
-import { CmdBuilder } from "../lib/cmdBuilder";
+import { CmdBuilder, type ProcessExit, taskkillArgs } from "../lib/cmdLine";
 import { logError, logInfo } from "../lib/log";
-import { processTracker } from "../lib/processTracker";
 import { locateResource, openExternal, toWslPath } from "../lib/resources";
-import type { ProcessExit } from "../lib/shellCommand";
 import { useProcessStore } from "../store/useProcessStore";
 import { useQuickEdit } from "./useQuickEdit";
 import { useRootDir } from "./useRootDir";
@@ -126,8 +124,9 @@ export function useAppActions(user: string | undefined) {
 
   const onKill = useCallback(
     async (setStatus: SetAppStatus) => {
-      for (const pid of useProcessStore.getState().pids) {
-        if (!processTracker.isRunning(pid)) {
+      const { pids, isRunning } = useProcessStore.getState();
+      for (const pid of pids) {
+        if (!isRunning(pid)) {
           // Its interpreter has ended: the id may belong to someone else by now.
           void logInfo(`Kill Pid: ${pid}`);
           void logInfo(`Kill skipped: Pid ${pid} had already ended and was not signalled`);
@@ -136,7 +135,7 @@ export function useAppActions(user: string | undefined) {
         }
         void (async () => {
           void logInfo(`Kill Pid: ${pid}`);
-          const out = await new CmdBuilder(["taskkill", "/f", "/t", "/pid", String(pid)]).execute();
+          const out = await new CmdBuilder(taskkillArgs(pid)).execute();
           void logInfo(`Kill result: ${JSON.stringify(out)}`);
           setStatus(AppStatus.Present);
         })().catch((e) => console.error(e));

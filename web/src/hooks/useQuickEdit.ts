@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef } from "react";
+import { executeCmd } from "../lib/cmdLine";
 import { logInfo } from "../lib/log";
-import { ShellCommand } from "../lib/shellCommand";
 
-const REG_ADD = ["/c", "reg", "add", "HKCU\\Console", "/v", "QuickEdit", "/t", "REG_DWORD", "/d"];
+const REG_ADD = ["reg", "add", "HKCU\\Console", "/v", "QuickEdit", "/t", "REG_DWORD", "/d"];
 const REG_QUERY = "reg query HKCU\\Console /v QuickEdit | findstr /ri REG_DWORD".split(" ");
 
 /** Reads "0x1"-style or decimal registry data; anything else is no number. */
@@ -15,7 +15,7 @@ export function parseRegistryNumber(field: string | undefined): number | null {
 
 async function regAdd(data: string): Promise<void> {
   try {
-    await new ShellCommand([...REG_ADD, data, "/f"]).execute();
+    await executeCmd([...REG_ADD, data, "/f"]);
   } catch (e) {
     console.error(e);
   }
@@ -30,7 +30,7 @@ export function useQuickEdit() {
   const quickEditDefault = useRef<number | null | undefined>(undefined);
 
   useEffect(() => {
-    new ShellCommand(["/c", ...REG_QUERY]).execute().then(
+    executeCmd(REG_QUERY).then(
       (out) => {
         const field: string | undefined = out.stdout.trim().split(/\s+/)[2];
         quickEditDefault.current = parseRegistryNumber(field);

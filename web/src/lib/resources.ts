@@ -1,6 +1,6 @@
 import { open, resolveResource } from "@appshell/api";
 import { cmdArg } from "./cmdArg";
-import { ShellCommand } from "./shellCommand";
+import { executeCmd } from "./cmdLine";
 
 /**
  * WSL path of a Windows path, through `wsl -e wslpath`. With "-e" wsl starts wslpath itself
@@ -8,7 +8,7 @@ import { ShellCommand } from "./shellCommand";
  * from reading anything into the path, so the path arrives as it is whatever its folder names.
  */
 export async function toWslPath(windowsPath: string): Promise<string> {
-  const { stdout } = await new ShellCommand(["/c", "wsl", "-e", "wslpath", cmdArg(windowsPath)]).execute();
+  const { stdout } = await executeCmd(["wsl", "-e", "wslpath", cmdArg(windowsPath)]);
   return stdout.endsWith("\n") ? stdout.slice(0, -1) : stdout;
 }
 

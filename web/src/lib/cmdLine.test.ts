@@ -1,13 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useProcessStore } from "../store/useProcessStore";
 import { FakeShell, flush } from "../test/fakeShell";
-import { CmdBuilder } from "./cmdBuilder";
-import { processTracker } from "./processTracker";
+import { CmdBuilder } from "./cmdLine";
 import { locateResource, openExternal, toWslPath } from "./resources";
+
+const isRunning = (pid: number) => useProcessStore.getState().isRunning(pid);
 
 let shell: FakeShell;
 beforeEach(() => {
   shell = new FakeShell();
-  processTracker.clear();
 });
 
 describe("CmdBuilder.buildArgs", () => {
@@ -29,6 +30,18 @@ describe("CmdBuilder.buildArgs", () => {
   it("logs with single blanks, unquoted, empty arguments as nothing", () => {
     new CmdBuilder(["wsl", "C:\\Program Files\\x", "", "y"]).buildArgs();
     expect(shell.logs()).toEqual(["cmd /c wsl C:\\Program Files\\x  y"]);
+  });
+
+  it("builds the same line every time, so a builder run twice sends the same command twice", async () => {
+    shell.on("plugin:shell|execute", () => ({ stdout: "", stderr: "", code: 0, signal: null }));
+    shell.on("plugin:shell|spawn", () => 9);
+    const line = ["/c", "start", "/wait", "wsl", "-e", "true"];
+    const builder = new CmdBuilder(["wsl", "-e", "true"]).useStart(true);
+    expect(builder.buildArgs()).toEqual(line);
+    await builder.execute();
+    await builder.spawn();
+    expect([...shell.shellArgs(), ...shell.shellArgs("spawn")]).toEqual([line, line]);
+    expect(shell.logs()).toEqual(Array(3).fill("cmd " + line.join(" ")));
   });
 
   it("takes a single text as a list of one", async () => {
@@ -67,7 +80,7 @@ describe("CmdBuilder.spawn", () => {
     const [call] = shell.callsOf("plugin:shell|spawn");
     expect(call).toMatchObject({ program: "exec-cmd", args: ["/c", "start", "/wait", "wsl"], options: {} });
     expect(call.onEvent).toMatch(/^__CHANNEL__:\d+$/);
-    expect(processTracker.isRunning(4242)).toBe(true);
+    expect(isRunning(4242)).toBe(true);
 
     shell.send(call.onEvent, { event: "Stdout", payload: "a" });
     shell.send(call.onEvent, { event: "Stderr", payload: "b" });
@@ -79,7 +92,7 @@ describe("CmdBuilder.spawn", () => {
       ["error", "c"],
       ["close", { code: 1, signal: null }],
     ]);
-    expect(processTracker.isRunning(4242)).toBe(false);
+    expect(isRunning(4242)).toBe(false);
   });
 
   it("tracks the end without any listener, also when it comes before the spawn's reply", async () => {
@@ -91,7 +104,7 @@ describe("CmdBuilder.spawn", () => {
       return 7;
     });
     await new CmdBuilder(["wsl"]).spawn();
-    expect(processTracker.isRunning(7)).toBe(false);
+    expect(isRunning(7)).toBe(false);
   });
 
   it("rejects when the child cannot be started, after logging its line", async () => {
