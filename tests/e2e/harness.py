@@ -71,7 +71,9 @@ CATALOG = (("audiocraft", ["launch.sh"]), ("manga", ["launch.sh"]),
 def stand_in_apps():
     """An apps/ folder whose scripts stand in for the real applications: each install.sh records
     its arguments and, once the file "go" appears beside it, leaves the marker; each launch script
-    serves its argument folder over HTTP on the port the page opens."""
+    serves its argument folder over HTTP on a free loopback port, which served_port() reads. The
+    page still opens the product's fixed address; a fixed port here would make two test runs on
+    one machine collide."""
     files = {}
     for project, launches in CATALOG:
         files[f"apps/{project}/install.sh"] = INSTALL_SCRIPT
@@ -88,8 +90,27 @@ echo installed > "$1/corvilan.txt"
 """
 
 LAUNCH_SCRIPT = """#!/usr/bin/env bash
-exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
+exec python3 - "$1" "$(basename "$0")" <<'PY'
+import functools, http.server, os, sys
+folder, script = sys.argv[1], sys.argv[2]
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+path = os.path.join(folder, script + ".port")
+with open(path + ".tmp", "w") as f:
+    f.write(str(server.server_port))
+os.replace(path + ".tmp", path)
+server.serve_forever()
+PY
 """
+
+
+def served_port(folder, script="launch.sh"):
+    """The port the stand-in launch script serves folder (a path on this machine) on, or None
+    before it listens."""
+    try:
+        return int((Path(folder) / f"{script}.port").read_text())
+    except (OSError, ValueError):
+        return None
 
 
 class DisplayTest(unittest.TestCase):

@@ -8,7 +8,7 @@ import unittest
 import urllib.request
 from pathlib import Path
 
-from harness import App, DisplayTest, stand_in_apps, wait_for
+from harness import App, DisplayTest, served_port, stand_in_apps, wait_for
 
 SCREEN = (1280, 800)
 ROW1_ICON = (342, 239)  # centre of Audiocraft's action icon, in the window
@@ -45,10 +45,14 @@ def tree(root):
     return out
 
 
-def port_answers():
+def port_answers(app):
+    """Whether the stand-in launch script of row 1 serves its page."""
+    port = served_port(app.state / TARGET.lstrip("/"))
+    if port is None:
+        return False
     with socket.socket() as s:
         s.settimeout(1)
-        return s.connect_ex(("127.0.0.1", 7860)) == 0
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def icon_kind(pixels, width):
@@ -107,7 +111,7 @@ class FlowsTest(DisplayTest):
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        wait_for(lambda: not port_answers(), timeout=10, what="the port to close")
+        wait_for(lambda: not port_answers(app), timeout=10, what="the port to close")
 
     def icon(self, name):
         app = self.app
@@ -135,7 +139,7 @@ class FlowsTest(DisplayTest):
         app.click(*ROW1_ICON)
         lines = app.wait_log("Launched Pid: ")
         pid = int(lines[0].rsplit(" ", 1)[1])
-        wait_for(port_answers, what="the launched server")
+        wait_for(lambda: port_answers(app), what="the launched server")
         app.launched = tree(pid)
         self.assertGreaterEqual(len(app.launched), 3, app.launched)  # cmd, wsl, ... the server
         return pid, app.launched
@@ -172,7 +176,8 @@ class FlowsTest(DisplayTest):
         wait_for(lambda: self.quickedit() == ["0x0"], timeout=5, what="QuickEdit off")
         self.assertEqual(app.calls("xdg-open"), [[PAGE]])
         # The script serves its target folder, its working directory and argument.
-        with urllib.request.urlopen(PAGE, timeout=5) as reply:
+        served = f"http://127.0.0.1:{served_port(app.state / TARGET.lstrip('/'))}"
+        with urllib.request.urlopen(served, timeout=5) as reply:
             self.assertEqual(reply.status, 200)
             self.assertIn(b"corvilan.txt", reply.read())
         self.wait_icon("x-mark")
@@ -188,7 +193,7 @@ class FlowsTest(DisplayTest):
         corner = wait_for(lambda: (g := app.geometry())["x"] > 0 and g, timeout=5, what="the move")
         app.click(*ROW1_ICON)
         wait_for(lambda: not any(alive(p) for p in launched), timeout=10, what="the launch tree to end")
-        self.assertFalse(port_answers())
+        self.assertFalse(port_answers(app))
         self.assertEqual(self.taskkills(), [["/c", "taskkill", "/f", "/t", "/pid", str(pid)]])
         wait_for(lambda: self.quickedit() == ["0x1"], timeout=5, what="QuickEdit restored")
         self.wait_icon("play")
@@ -212,7 +217,7 @@ class FlowsTest(DisplayTest):
     def test_close_leaves_nothing_running(self):
         _, launched = self.close_while_running()
         wait_for(lambda: not any(alive(p) for p in launched), timeout=10, what="the launch tree to end")
-        self.assertFalse(port_answers())
+        self.assertFalse(port_answers(self.app))
 
     def test_a_listed_id_whose_process_ended_is_never_killed(self):
         for how in ("row", "close"):
