@@ -1,4 +1,5 @@
 """Runs the real program under Xvfb in a fresh home, with the stand-ins on PATH."""
+import ctypes
 import json
 import os
 import re
@@ -18,6 +19,10 @@ TITLE = "Corvilan Lumenstart WSL"
 ARTIFACTS = Path(os.environ.get("LUMENSTART_E2E_ARTIFACTS", SOURCE / "build" / "e2e"))
 
 
+# Deadlines are stretched by this factor (default 3): a loaded or two-core machine may take
+# several times as long as a quiet one, and a wait that holds returns as soon as it holds.
+TIME_SCALE = float(os.environ.get("LUMENSTART_E2E_TIME_SCALE", "3"))
+
 RECORD = re.compile(r"^\[[\d-]+\]\[[\d:]+\]\[([^\]]+)\]\[(\w+)\] (.*?)\n(?=\[|\Z)", re.S | re.M)
 
 
@@ -30,13 +35,46 @@ def count_near(pixels, target, tolerance=40):
 
 
 def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_SCALE
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
         time.sleep(step)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def settled(measure, quiet=3.0, timeout=60.0, what="things to settle"):
+    """Waits until measure() has kept its value for quiet seconds and gives that value; for what
+    may still move for a while, such as poll ticks already under way when the poll stopped."""
+    deadline = time.monotonic() + timeout * TIME_SCALE
+    value, since = measure(), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = measure()
+        if now != value:
+            value, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return value
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def _end_with_parent():
+    """Run in a child before exec: the kernel ends it when this test process dies, however that
+    happens (a crash, a kill by ctest's timeout), so no server outlives its test run."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def end_process(proc, timeout=10.0):
+    """Terminates a child, kills it if it lingers, and reaps it."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class Display:
@@ -46,10 +84,14 @@ class Display:
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         os.close(write)
         with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            end_process(self.proc)
+            raise AssertionError(f"Xvfb gave no display number (exit code {self.proc.returncode})")
+        self.name = ":" + number
 
     def set_monitor(self, name, geometry, output="none"):
         """Defines a RandR monitor, e.g. ("right", "1280/338x800/211+1280+200", "screen"). GDK 3
@@ -59,8 +101,7 @@ class Display:
                        check=True, capture_output=True)
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        end_process(self.proc)
 
 
 # projectDir and launch scripts of each catalogue entry, in display order.
@@ -122,20 +163,23 @@ class DisplayTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when the set-up fails part way (a subclass's included), where
+        # tearDownClass would not: the display and the window manager never outlive the class.
         cls.display = Display(*cls.screen)
+        cls.addClassCleanup(cls.display.close)
         cls.wm = None
         if cls.window_manager:
             cls.wm = subprocess.Popen([sys.executable, str(Path(__file__).with_name("wm_state.py"))],
                                       env={**os.environ, "DISPLAY": cls.display.name},
-                                      stdout=subprocess.PIPE, text=True)
-            assert cls.wm.stdout.readline().strip() == "ready"
+                                      stdout=subprocess.PIPE, text=True, preexec_fn=_end_with_parent)
+            cls.addClassCleanup(cls.wm.stdout.close)
+            cls.addClassCleanup(end_process, cls.wm)
+            if cls.wm.stdout.readline().strip() != "ready":
+                raise AssertionError("the window manager's stand-in did not start")
 
     @classmethod
     def tearDownClass(cls):
-        if cls.wm:
-            cls.wm.kill()
-            cls.wm.wait()
-        cls.display.close()
+        pass  # the class clean-ups end the display and the window manager
 
 
 class App:
@@ -184,7 +228,7 @@ class App:
 
     def start(self):
         self.proc = subprocess.Popen([str(self.bin)], env=self.env, stdout=self.stdout, stderr=self.stderr,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         self.window = wait_for(self._find_window, what="the window")
         return self
 
@@ -278,7 +322,7 @@ class App:
         return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
 
     def wait_exit(self, timeout=20.0):
-        return self.proc.wait(timeout=timeout)
+        return self.proc.wait(timeout=timeout * TIME_SCALE)
 
     def read_stderr(self):
         self.stderr.flush()
