@@ -77,6 +77,34 @@ def end_process(proc, timeout=10.0):
             proc.wait()
 
 
+def icon_kind(pixels, width):
+    """What a row's action area shows: bright strokes (white icons) and the ring's grey."""
+    bright = [[min(p) >= 200 for p in pixels[i:i + width]] for i in range(0, len(pixels), width)]
+    grey = sum(1 for p in pixels if 80 <= min(p) < 200)
+
+    def longest(lines):
+        best = 0
+        for line in lines:
+            run = 0
+            for b in line:
+                run = run + 1 if b else 0
+                best = max(best, run)
+        return best
+
+    lit = sum(map(sum, bright))
+    if lit > 150:
+        return "none"  # a page not painted yet, or something else that is no icon
+    if grey >= 70:
+        return "spinner"
+    if longest(bright) >= 10:
+        return "download"  # the tray's floor
+    if longest(zip(*bright)) >= 10:
+        return "play"  # the triangle's upright side
+    if lit >= 15:
+        return "x-mark"
+    return "none"
+
+
 class Display:
     """One Xvfb server; screens may start at an offset through a second screen layout."""
 
@@ -286,6 +314,31 @@ class App:
         path = ARTIFACTS / f"{name}.png"
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True)
         return path
+
+    def action_icon(self, centre, name="action-icon"):
+        """What the row action icon centred at centre (in the window) shows: see icon_kind()."""
+        g = self.geometry()
+        # Off the window, so that no hover look shows; a look still fading is read again by the
+        # callers' waits.
+        self.xdotool("mousemove", str(g["x"] - 20 if g["x"] else g["x"] + 420), str(g["y"] + 240))
+        x, y = centre
+        return icon_kind(self.region(self.screenshot(name), g["x"] + x - 24, g["y"] + y - 16, 40, 32), 40)
+
+    def wait_action_icon(self, centre, kind, name="action-icon", timeout=20.0):
+        """Waits until the row action icon at centre shows kind: "download", "play", "x-mark",
+        "spinner" or "none". Two reads in a row must agree, so that a hover look still fading
+        after the pointer left is not taken for another icon."""
+        reads = []
+
+        def shows():
+            reads[:] = [*reads[-1:], self.action_icon(centre, name)]
+            return reads == [kind, kind]
+
+        wait_for(shows, timeout=timeout, step=0.3, what=f"the action icon at {centre} to show {kind}")
+
+    def visible_windows(self):
+        """The ids of the display's mapped windows."""
+        return set(self.xdotool("search", "--onlyvisible", "--name", "", check=False).stdout.split())
 
     def region(self, image, x, y, w, h):
         """The colours of a rectangle of a screenshot as a list of (r, g, b)."""

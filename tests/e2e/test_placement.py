@@ -1,6 +1,5 @@
 """A launch puts the window in the bottom-right corner of its monitor, also when that monitor
 does not start at the screen's origin."""
-import time
 import unittest
 
 from harness import App, DisplayTest, wait_for
@@ -27,8 +26,7 @@ class PlacementTest(DisplayTest):
         project.mkdir(parents=True)
         (project / "corvilan.txt").write_text("installed\n")
         app.start()
-        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
-        time.sleep(1)
+        app.wait_action_icon(PLAY, "play")
         # Somewhere neither at the corner nor at the origin, so that only the placement explains
         # where the window ends up.
         app.xdotool("windowmove", "--sync", app.window, "1500", "300")

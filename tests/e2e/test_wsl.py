@@ -1,5 +1,4 @@
 """WSL status and users against the simulated distribution."""
-import time
 import unittest
 
 from harness import App, DisplayTest, count_near, settled, wait_for
@@ -92,9 +91,10 @@ class WslTest(DisplayTest):
     def test_choosing_the_second_user_tests_again_for_that_user(self):
         app = self.start()
         wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4, what="the marker tests")
-        # The select's second entry is bob (1001).
+        # The select's second entry is bob (1001). Keys go to its list once that is open.
+        before = app.visible_windows()
         app.click(224, 169)
-        time.sleep(0.5)
+        wait_for(lambda: app.visible_windows() - before, what="the select's list")
         app.xdotool("key", "Down", "Return")
         tests = wait_for(lambda: [c for c in app.calls("wsl") if c[:2] == ["-u", "bob"]], timeout=10,
                          what="marker tests for bob")
