@@ -1,4 +1,5 @@
 """Runs the real program under Xvfb in a fresh home, with the stand-ins on PATH."""
+import ctypes
 import json
 import os
 import re
@@ -18,6 +19,10 @@ TITLE = "Corvilan Lumenstart WSL"
 ARTIFACTS = Path(os.environ.get("LUMENSTART_E2E_ARTIFACTS", SOURCE / "build" / "e2e"))
 
 
+# Deadlines are stretched by this factor (default 3): a loaded or two-core machine may take
+# several times as long as a quiet one, and a wait that holds returns as soon as it holds.
+TIME_SCALE = float(os.environ.get("LUMENSTART_E2E_TIME_SCALE", "3"))
+
 RECORD = re.compile(r"^\[[\d-]+\]\[[\d:]+\]\[([^\]]+)\]\[(\w+)\] (.*?)\n(?=\[|\Z)", re.S | re.M)
 
 
@@ -30,13 +35,74 @@ def count_near(pixels, target, tolerance=40):
 
 
 def wait_for(predicate, timeout=20.0, step=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_SCALE
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
         time.sleep(step)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def settled(measure, quiet=3.0, timeout=60.0, what="things to settle"):
+    """Waits until measure() has kept its value for quiet seconds and gives that value; for what
+    may still move for a while, such as poll ticks already under way when the poll stopped."""
+    deadline = time.monotonic() + timeout * TIME_SCALE
+    value, since = measure(), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = measure()
+        if now != value:
+            value, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return value
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def _end_with_parent():
+    """Run in a child before exec: the kernel ends it when this test process dies, however that
+    happens (a crash, a kill by ctest's timeout), so no server outlives its test run."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def end_process(proc, timeout=10.0):
+    """Terminates a child, kills it if it lingers, and reaps it."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def icon_kind(pixels, width):
+    """What a row's action area shows: bright strokes (white icons) and the ring's grey."""
+    bright = [[min(p) >= 200 for p in pixels[i:i + width]] for i in range(0, len(pixels), width)]
+    grey = sum(1 for p in pixels if 80 <= min(p) < 200)
+
+    def longest(lines):
+        best = 0
+        for line in lines:
+            run = 0
+            for b in line:
+                run = run + 1 if b else 0
+                best = max(best, run)
+        return best
+
+    lit = sum(map(sum, bright))
+    if lit > 150:
+        return "none"  # a page not painted yet, or something else that is no icon
+    if grey >= 70:
+        return "spinner"
+    if longest(bright) >= 10:
+        return "download"  # the tray's floor
+    if longest(zip(*bright)) >= 10:
+        return "play"  # the triangle's upright side
+    if lit >= 15:
+        return "x-mark"
+    return "none"
 
 
 class Display:
@@ -46,10 +112,14 @@ class Display:
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         os.close(write)
         with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            end_process(self.proc)
+            raise AssertionError(f"Xvfb gave no display number (exit code {self.proc.returncode})")
+        self.name = ":" + number
 
     def set_monitor(self, name, geometry, output="none"):
         """Defines a RandR monitor, e.g. ("right", "1280/338x800/211+1280+200", "screen"). GDK 3
@@ -59,8 +129,7 @@ class Display:
                        check=True, capture_output=True)
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        end_process(self.proc)
 
 
 # projectDir and launch scripts of each catalogue entry, in display order.
@@ -71,7 +140,9 @@ CATALOG = (("audiocraft", ["launch.sh"]), ("manga", ["launch.sh"]),
 def stand_in_apps():
     """An apps/ folder whose scripts stand in for the real applications: each install.sh records
     its arguments and, once the file "go" appears beside it, leaves the marker; each launch script
-    serves its argument folder over HTTP on the port the page opens."""
+    serves its argument folder over HTTP on a free loopback port, which served_port() reads. The
+    page still opens the product's fixed address; a fixed port here would make two test runs on
+    one machine collide."""
     files = {}
     for project, launches in CATALOG:
         files[f"apps/{project}/install.sh"] = INSTALL_SCRIPT
@@ -88,8 +159,27 @@ echo installed > "$1/corvilan.txt"
 """
 
 LAUNCH_SCRIPT = """#!/usr/bin/env bash
-exec python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1"
+exec python3 - "$1" "$(basename "$0")" <<'PY'
+import functools, http.server, os, sys
+folder, script = sys.argv[1], sys.argv[2]
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+path = os.path.join(folder, script + ".port")
+with open(path + ".tmp", "w") as f:
+    f.write(str(server.server_port))
+os.replace(path + ".tmp", path)
+server.serve_forever()
+PY
 """
+
+
+def served_port(folder, script="launch.sh"):
+    """The port the stand-in launch script serves folder (a path on this machine) on, or None
+    before it listens."""
+    try:
+        return int((Path(folder) / f"{script}.port").read_text())
+    except (OSError, ValueError):
+        return None
 
 
 class DisplayTest(unittest.TestCase):
@@ -101,20 +191,23 @@ class DisplayTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when the set-up fails part way (a subclass's included), where
+        # tearDownClass would not: the display and the window manager never outlive the class.
         cls.display = Display(*cls.screen)
+        cls.addClassCleanup(cls.display.close)
         cls.wm = None
         if cls.window_manager:
             cls.wm = subprocess.Popen([sys.executable, str(Path(__file__).with_name("wm_state.py"))],
                                       env={**os.environ, "DISPLAY": cls.display.name},
-                                      stdout=subprocess.PIPE, text=True)
-            assert cls.wm.stdout.readline().strip() == "ready"
+                                      stdout=subprocess.PIPE, text=True, preexec_fn=_end_with_parent)
+            cls.addClassCleanup(cls.wm.stdout.close)
+            cls.addClassCleanup(end_process, cls.wm)
+            if cls.wm.stdout.readline().strip() != "ready":
+                raise AssertionError("the window manager's stand-in did not start")
 
     @classmethod
     def tearDownClass(cls):
-        if cls.wm:
-            cls.wm.kill()
-            cls.wm.wait()
-        cls.display.close()
+        pass  # the class clean-ups end the display and the window manager
 
 
 class App:
@@ -163,7 +256,7 @@ class App:
 
     def start(self):
         self.proc = subprocess.Popen([str(self.bin)], env=self.env, stdout=self.stdout, stderr=self.stderr,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         self.window = wait_for(self._find_window, what="the window")
         return self
 
@@ -222,6 +315,31 @@ class App:
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True)
         return path
 
+    def action_icon(self, centre, name="action-icon"):
+        """What the row action icon centred at centre (in the window) shows: see icon_kind()."""
+        g = self.geometry()
+        # Off the window, so that no hover look shows; a look still fading is read again by the
+        # callers' waits.
+        self.xdotool("mousemove", str(g["x"] - 20 if g["x"] else g["x"] + 420), str(g["y"] + 240))
+        x, y = centre
+        return icon_kind(self.region(self.screenshot(name), g["x"] + x - 24, g["y"] + y - 16, 40, 32), 40)
+
+    def wait_action_icon(self, centre, kind, name="action-icon", timeout=20.0):
+        """Waits until the row action icon at centre shows kind: "download", "play", "x-mark",
+        "spinner" or "none". Two reads in a row must agree, so that a hover look still fading
+        after the pointer left is not taken for another icon."""
+        reads = []
+
+        def shows():
+            reads[:] = [*reads[-1:], self.action_icon(centre, name)]
+            return reads == [kind, kind]
+
+        wait_for(shows, timeout=timeout, step=0.3, what=f"the action icon at {centre} to show {kind}")
+
+    def visible_windows(self):
+        """The ids of the display's mapped windows."""
+        return set(self.xdotool("search", "--onlyvisible", "--name", "", check=False).stdout.split())
+
     def region(self, image, x, y, w, h):
         """The colours of a rectangle of a screenshot as a list of (r, g, b)."""
         out = subprocess.run(["convert", str(image), "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "txt:-"],
@@ -257,7 +375,7 @@ class App:
         return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
 
     def wait_exit(self, timeout=20.0):
-        return self.proc.wait(timeout=timeout)
+        return self.proc.wait(timeout=timeout * TIME_SCALE)
 
     def read_stderr(self):
         self.stderr.flush()

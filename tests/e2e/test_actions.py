@@ -1,6 +1,5 @@
 """Install, launch and stop of a catalogue application with scripts of a test resource folder."""
 import os
-import time
 import unittest
 
 from harness import App, DisplayTest, wait_for
@@ -24,8 +23,7 @@ class ActionsTest(DisplayTest):
         self.addCleanup(self.app.close)
         self.app.start()
         self.program = self.app.bin.parent
-        wait_for(lambda: sum(1 for c in self.app.calls("wsl") if c[:1] == ["-u"]) == 4, what="the marker tests")
-        time.sleep(0.5)
+        self.app.wait_action_icon(ROW_1, "download")
 
     def quickedit(self):
         return (self.app.state / "registry").read_text().split("\t")[-1].strip()
@@ -39,7 +37,7 @@ class ActionsTest(DisplayTest):
                        str(self.program / "apps/audiocraft/install.sh"), TARGET,
                        str(self.program / "apps/audiocraft")], app.calls("cmd"))
         self.assertEqual((target / "source.txt").read_text().strip(), str(self.program / "apps/audiocraft"))
-        time.sleep(0.5)
+        app.wait_action_icon(ROW_1, "play")
 
         # The row now offers launch: the window goes to the screen's bottom-right corner, the
         # application's page opens in the browser and QuickEdit goes off.
@@ -69,7 +67,7 @@ class ActionsTest(DisplayTest):
         app.wait_log("Manga Image Translator failed to install. [code: 0; signal: null]", timeout=30)
         self.assertFalse((app.state / "home/alice/lumenstart/manga").exists())
         # Still not installed, so a second click installs again.
-        time.sleep(0.5)
+        app.wait_action_icon(ROW_2, "download")
         app.click(*ROW_2)
         wait_for(lambda: len([c for c in app.calls("cmd") if c[:2] == ["/c", "start"]]) == 2,
                  what="a second install")
@@ -90,9 +88,7 @@ class HostileResourceFolderTest(DisplayTest):
                 try:
                     app.start()
                     program = app.bin.parent
-                    wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4,
-                             what="the marker tests")
-                    time.sleep(0.5)
+                    app.wait_action_icon(ROW_1, "download")
                     app.click(*ROW_1)
                     app.wait_log("Audiocraft is successfully installed.", timeout=30)
                     source = app.state / "home/alice/lumenstart/audiocraft/source.txt"

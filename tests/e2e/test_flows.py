@@ -8,7 +8,7 @@ import unittest
 import urllib.request
 from pathlib import Path
 
-from harness import App, DisplayTest, stand_in_apps, wait_for
+from harness import TIME_SCALE, App, DisplayTest, served_port, stand_in_apps, wait_for
 
 SCREEN = (1280, 800)
 ROW1_ICON = (342, 239)  # centre of Audiocraft's action icon, in the window
@@ -45,38 +45,14 @@ def tree(root):
     return out
 
 
-def port_answers():
+def port_answers(app):
+    """Whether the stand-in launch script of row 1 serves its page."""
+    port = served_port(app.state / TARGET.lstrip("/"))
+    if port is None:
+        return False
     with socket.socket() as s:
         s.settimeout(1)
-        return s.connect_ex(("127.0.0.1", 7860)) == 0
-
-
-def icon_kind(pixels, width):
-    """What a row's action area shows: bright strokes (white icons) and the ring's grey."""
-    bright = [[min(p) >= 200 for p in pixels[i:i + width]] for i in range(0, len(pixels), width)]
-    grey = sum(1 for p in pixels if 80 <= min(p) < 200)
-
-    def longest(lines):
-        best = 0
-        for line in lines:
-            run = 0
-            for b in line:
-                run = run + 1 if b else 0
-                best = max(best, run)
-        return best
-
-    lit = sum(map(sum, bright))
-    if lit > 150:
-        return "none"  # a page not painted yet, or something else that is no icon
-    if grey >= 70:
-        return "spinner"
-    if longest(bright) >= 10:
-        return "download"  # the tray's floor
-    if longest(zip(*bright)) >= 10:
-        return "play"  # the triangle's upright side
-    if lit >= 15:
-        return "x-mark"
-    return "none"
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 class FlowsTest(DisplayTest):
@@ -117,20 +93,10 @@ class FlowsTest(DisplayTest):
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        wait_for(lambda: not port_answers(), timeout=10, what="the port to close")
-
-    def icon(self, name):
-        app = self.app
-        g = app.geometry()
-        # Off the window, so that no hover look shows.
-        app.xdotool("mousemove", str(g["x"] - 20 if g["x"] else g["x"] + 420), str(g["y"] + 240))
-        time.sleep(0.2)
-        x, y = ROW1_ICON
-        return icon_kind(app.region(app.screenshot(name), g["x"] + x - 24, g["y"] + y - 16, 40, 32), 40)
+        wait_for(lambda: not port_answers(app), timeout=10, what="the port to close")
 
     def wait_icon(self, kind, timeout=20):
-        wait_for(lambda: self.icon(f"flows-{kind}") == kind, timeout=timeout, step=0.3,
-                 what=f"row 1 to show {kind}")
+        self.app.wait_action_icon(ROW1_ICON, kind, f"flows-{kind}", timeout)
 
     def quickedit(self):
         rows = [line.split("\t") for line in (self.app.state / "registry").read_text().splitlines()]
@@ -145,7 +111,7 @@ class FlowsTest(DisplayTest):
         app.click(*ROW1_ICON)
         lines = app.wait_log("Launched Pid: ")
         pid = int(lines[0].rsplit(" ", 1)[1])
-        wait_for(port_answers, what="the launched server")
+        wait_for(lambda: port_answers(app), what="the launched server")
         app.launched = tree(pid)
         self.assertGreaterEqual(len(app.launched), 3, app.launched)  # cmd, wsl, ... the server
         return pid, app.launched
@@ -194,7 +160,8 @@ class FlowsTest(DisplayTest):
         wait_for(lambda: self.quickedit() == ["0x0"], timeout=5, what="QuickEdit off")
         self.assertEqual(app.calls("xdg-open"), [[PAGE]])
         # The script serves its target folder, its working directory and argument.
-        with urllib.request.urlopen(PAGE, timeout=5) as reply:
+        served = f"http://127.0.0.1:{served_port(app.state / TARGET.lstrip('/'))}"
+        with urllib.request.urlopen(served, timeout=5) as reply:
             self.assertEqual(reply.status, 200)
             self.assertIn(b"corvilan.txt", reply.read())
         self.wait_icon("x-mark")
@@ -210,7 +177,7 @@ class FlowsTest(DisplayTest):
         corner = wait_for(lambda: (g := app.geometry())["x"] > 0 and g, timeout=5, what="the move")
         app.click(*ROW1_ICON)
         wait_for(lambda: not any(alive(p) for p in launched), timeout=10, what="the launch tree to end")
-        self.assertFalse(port_answers())
+        self.assertFalse(port_answers(app))
         self.assertEqual(self.taskkills(), [["/c", "taskkill", "/f", "/t", "/pid", str(pid)]])
         wait_for(lambda: self.quickedit() == ["0x1"], timeout=5, what="QuickEdit restored")
         self.wait_icon("play")
@@ -234,7 +201,7 @@ class FlowsTest(DisplayTest):
     def test_close_leaves_nothing_running(self):
         _, launched = self.close_while_running()
         wait_for(lambda: not any(alive(p) for p in launched), timeout=10, what="the launch tree to end")
-        self.assertFalse(port_answers())
+        self.assertFalse(port_answers(self.app))
 
     def test_a_listed_id_whose_process_ended_is_never_killed(self):
         for how in ("row", "close"):
@@ -244,7 +211,9 @@ class FlowsTest(DisplayTest):
                 # The interpreter ends behind the page's back; its id may go to anyone now.
                 os.kill(pid, signal.SIGKILL)
                 wait_for(lambda: not os.path.exists(f"/proc/{pid}"), timeout=10, what="the id to be free")
-                time.sleep(0.5)  # the end reaches the page
+                # The end reaches the page through its child's event, which the page leaves no
+                # trace of: give it a moment, stretched as every deadline is.
+                time.sleep(0.5 * TIME_SCALE)
                 other = self.take_id(pid)
                 self.addCleanup(other.wait)
                 self.addCleanup(other.kill)
@@ -254,7 +223,7 @@ class FlowsTest(DisplayTest):
                 else:
                     app.click(*CLOSE)
                     self.assertEqual(app.wait_exit(), 0)
-                time.sleep(1)
+                time.sleep(1)  # a kill, if one were sent, would have landed by now
                 self.assertIsNone(other.poll(), f"{how}: pid {other.pid} (ended id {pid})")
                 self.assertEqual(self.taskkills(), [])
                 self.doCleanups()

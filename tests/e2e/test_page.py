@@ -11,6 +11,9 @@ THUMB = (0x54, 0x54, 0x54)
 FOOTER_TOP = 500 - 8 - 20  # fixed 0.5rem from the bottom, 1.25rem high
 
 
+ROW_1 = (342, 238)  # the first row's action icon
+
+
 def bright(pixels, floor=200):
     return sum(1 for p in pixels if min(p) >= floor)
 
@@ -22,9 +25,9 @@ class PageTest(DisplayTest):
         self.app = App(self.display)
         self.addCleanup(self.app.close)
         self.app.start()
-        # Rendered once the poll has found the distribution running and the users are listed.
-        wait_for(lambda: any("-u" in c for c in self.app.calls("wsl")), what="the marker tests")
-        time.sleep(0.5)
+        # Rendered once the poll has found the distribution running and the users are listed:
+        # the first row then offers its install.
+        self.app.wait_action_icon(ROW_1, "download")
 
     def heading_pixels(self, shot):
         return self.app.region(shot, 100, 40, 200, 32)
@@ -75,7 +78,7 @@ class PageTest(DisplayTest):
         calls = wait_for(lambda: app.calls("xdg-open"), timeout=10, what="xdg-open")
         # The link handling hands over the anchor's resolved address.
         self.assertEqual(calls, [["https://corvilan.com/"]])
-        time.sleep(1)
+        time.sleep(1)  # a page that navigated away would be gone by now
         # The page stays where it was and the program goes on.
         self.assertIsNone(app.proc.poll())
         shot = app.screenshot("page-after-link")

@@ -1,6 +1,5 @@
 """A launch puts the window in the bottom-right corner of its monitor, also when that monitor
 does not start at the screen's origin."""
-import time
 import unittest
 
 from harness import App, DisplayTest, wait_for
@@ -20,8 +19,7 @@ def start_with_audiocraft_installed(test):
     project.mkdir(parents=True)
     (project / "corvilan.txt").write_text("installed\n")
     app.start()
-    wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
-    time.sleep(1)
+    app.wait_action_icon(PLAY, "play")
     return app
 
 

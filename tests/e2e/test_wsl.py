@@ -1,8 +1,7 @@
 """WSL status and users against the simulated distribution."""
-import time
 import unittest
 
-from harness import App, DisplayTest, count_near, wait_for
+from harness import App, DisplayTest, count_near, settled, wait_for
 
 RED_400 = (0xF8, 0x71, 0x71)
 GREEN_400 = (0x4A, 0xDE, 0x80)
@@ -28,54 +27,74 @@ class WslTest(DisplayTest):
         pixels = app.region(app.screenshot(name), 110, 80, 290, 52)
         return count_near(pixels, RED_400), count_near(pixels, GREEN_400)
 
+    def wait_status(self, name, colour, least):
+        """Waits for the status area to show more than least pixels of colour ("red" or "green")
+        and none of the other."""
+        def shown():
+            red, green = self.status_colours(name)
+            return (red, green)[colour == "green"] > least and (green, red)[colour == "green"] == 0
+
+        wait_for(shown, step=0.3, what=f"{colour} in the status of {name}")
+
     def wsl_calls(self, args):
         return sum(1 for c in self.app.calls("wsl") if c == args)
 
+    def wait_poll_stopped(self, *last_queries):
+        """Waits until no poll tick starts any more and every tick has made its last_queries.
+        Ticks are not serialised: while wsl answers slowly several run at once, and those under
+        way when the poll stops may still make calls for a while."""
+        settled(lambda: len(self.app.calls("wsl")), what="the poll to stop")
+        ticks = self.wsl_calls([])
+        self.assertGreaterEqual(ticks, 1)
+        for query in last_queries:
+            wait_for(lambda: self.wsl_calls(query) == ticks, what=f"every tick's {query} query")
+
     def test_running_distribution_users_and_stopped_poll(self):
         app = self.start()
-        wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4, what="the marker tests")
-        # The poll has stopped: no more list queries once the addresses are known.
-        listed = self.wsl_calls(LIST)
-        time.sleep(2)
-        self.assertEqual(self.wsl_calls(LIST), listed)
-        self.assertEqual(self.wsl_calls(["hostname", "-I"]), 1)
+        wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) >= 4, what="the marker tests")
+        self.wait_poll_stopped(LIST)
+        # Ticks that find it running ask for the addresses; while replies are slow more than one
+        # may get there before the first answer stops the poll.
+        running = self.wsl_calls(RUNNING)
+        self.assertIn(self.wsl_calls(["hostname", "-I"]), range(1, running + 1))
         self.assertEqual(self.wsl_calls(USERS), 1)
         # alice (1000) is the first user and so the one the catalogue is tested for.
         tests = [c for c in app.calls("wsl") if c[:1] == ["-u"]]
         self.assertEqual({tuple(c[:2]) for c in tests}, {("-u", "alice")})
-        red, green = self.status_colours("wsl-running")
-        self.assertGreater(green, 5)
-        self.assertEqual(red, 0)
+        self.wait_status("wsl-running", "green", 5)
 
-        # The three records of the tick that found it running, at Info, from the page.
-        for target, level, _ in self.poll_records():
+        # Each list reply leaves its raw text and "true", each running-list reply "fetch wsl: ...";
+        # all at Info, from the page.
+        listed = self.wsl_calls(LIST)
+        wait_for(lambda: [len(r) for r in self.poll_records()] == [listed, listed, running],
+                 what="one record per reply")
+        for target, level, _ in sum(self.poll_records(), []):
             self.assertEqual(level, "INFO")
             self.assertTrue(target.startswith("webview"), target)
 
     def test_poll_records_name_the_page_code(self):
         self.start()
         wait_for(lambda: self.wsl_calls(["hostname", "-I"]), what="the address query")
-        for target, _, _ in self.poll_records():
+        records = wait_for(lambda: all(self.poll_records()) and self.poll_records(), what="the poll records")
+        for target, _, _ in sum(records, []):
             self.assertRegex(target, r"^webview:.+@.+:\d+:\d+$")
 
     def poll_records(self):
-        """The raw list reply, "true" and "fetch wsl: " with the running list, one record each."""
-        page = wait_for(lambda: [r for r in self.app.log_records() if r[2].startswith("fetch wsl")]
-                        and self.app.log_records(), what="the running list record")
-        records = []
-        for message in (wide("Windows Subsystem for Linux Distributions:\r\nUbuntu-22.04 (Default)\r\n"),
-                        "true", "fetch wsl: " + wide("Ubuntu-22.04\r\n")):
-            found = [r for r in page if r[2] == message]
-            self.assertEqual(len(found), 1, (message, page))
-            records += found
-        return records
+        """The poll's records so far, by message: the raw list reply, "true" and "fetch wsl: "
+        with the running list. The page does not wait for its log calls, so a record may land a
+        little after the reply it follows."""
+        page = self.app.log_records()
+        return [[r for r in page if r[2] == m] for m in (
+            wide("Windows Subsystem for Linux Distributions:\r\nUbuntu-22.04 (Default)\r\n"),
+            "true", "fetch wsl: " + wide("Ubuntu-22.04\r\n"))]
 
     def test_choosing_the_second_user_tests_again_for_that_user(self):
         app = self.start()
         wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4, what="the marker tests")
-        # The select's second entry is bob (1001).
+        # The select's second entry is bob (1001). Keys go to its list once that is open.
+        before = app.visible_windows()
         app.click(224, 169)
-        time.sleep(0.5)
+        wait_for(lambda: app.visible_windows() - before, what="the select's list")
         app.xdotool("key", "Down", "Return")
         tests = wait_for(lambda: [c for c in app.calls("wsl") if c[:2] == ["-u", "bob"]], timeout=10,
                          what="marker tests for bob")
@@ -88,31 +107,21 @@ class WslTest(DisplayTest):
             with self.subTest(case):
                 app = self.start(*args)
                 self.assertTrue(app.wait_log("false"))
-                calls = len(app.calls("wsl"))
-                time.sleep(2)
-                # The tick that found it missing was the last: its empty query and the list.
-                self.assertEqual(len(app.calls("wsl")), calls)
-                self.assertEqual(app.calls("wsl")[-1], LIST)
-                self.assertEqual(self.wsl_calls(RUNNING), 0)
-                red, green = self.status_colours(f"wsl-missing-{case}")
-                self.assertGreater(red, 20)
-                self.assertEqual(green, 0)
+                # The poll stops; every tick ends at its list query, with nothing after it.
+                self.wait_poll_stopped(LIST)
+                self.assertEqual({tuple(c) for c in app.calls("wsl")}, {(), tuple(LIST)})
+                self.wait_status(f"wsl-missing-{case}", "red", 20)
                 app.close()
 
     def test_stopped_distribution_turns_green_once_started(self):
         # Commands boot the default distribution, so Ubuntu is registered but not the default.
         app = self.start("--distro", "Debian default running", "--distro", "Ubuntu-22.04")
         wait_for(lambda: self.wsl_calls(RUNNING) >= 2, what="two running-list queries")
-        red, green = self.status_colours("wsl-stopped")
-        self.assertGreater(red, 5)
-        self.assertEqual(green, 0)
+        self.wait_status("wsl-stopped", "red", 5)
         self.assertEqual(self.wsl_calls(["hostname", "-I"]), 0)
         (app.state / "distros").write_text("Debian default running\nUbuntu-22.04 running\n")
-        wait_for(lambda: self.wsl_calls(["hostname", "-I"]) == 1, what="the address query")
-        time.sleep(0.5)
-        red, green = self.status_colours("wsl-started")
-        self.assertGreater(green, 5)
-        self.assertEqual(red, 0)
+        wait_for(lambda: self.wsl_calls(["hostname", "-I"]) >= 1, what="the address query")
+        self.wait_status("wsl-started", "green", 5)
 
 
 if __name__ == "__main__":

@@ -204,12 +204,18 @@ TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   std::mutex m;
   std::vector<int> settled;
   std::vector<CommandReply> replies(kCalls);
+  // The first call answers only once every other one has settled, which a dispatcher that
+  // settled calls in the order they came could never do. Its wait is bounded so that such a
+  // dispatcher fails the test instead of hanging it.
+  const fs::path others_settled = FakeWsl::dir() / "others-settled";
+  fs::remove(others_settled);
   {
     appshell::WorkerPool workers(kCalls);
     for (int i = 0; i < kCalls; ++i) {
-      // Later calls sleep less, so they answer first.
-      const std::string script =
-          "sleep 0." + std::to_string(kCalls - i + 10) + "; echo " + std::to_string(i);
+      const std::string script = i == 0
+                                     ? "for _ in $(seq 6000); do [ -e '" + others_settled.string() +
+                                           "' ] && break; sleep 0.01; done; echo 0"
+                                     : "echo " + std::to_string(i);
       CommandCall call;
       call.commandName = "run_wsl";
       call.arguments = Json{{"args", {"sh", "-c", script}}};
@@ -217,6 +223,7 @@ TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
         std::lock_guard lock(m);
         replies[i] = std::move(r);
         settled.push_back(i);
+        if (settled.size() == kCalls - 1u) std::ofstream{others_settled};
       });
       ASSERT_TRUE(lumenstart::dispatch_command(workers, std::move(call)));
     }
@@ -226,6 +233,6 @@ TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
     EXPECT_TRUE(replies[i].ok);
     EXPECT_EQ(replies[i].value, std::to_string(i));
   }
-  EXPECT_NE(settled.front(), 0);
+  EXPECT_EQ(settled.back(), 0);
   EXPECT_EQ(open_descriptors(), before);
 }
