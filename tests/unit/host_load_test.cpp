@@ -89,10 +89,11 @@ struct Host : ::testing::Test {
     shell->on_message(msg.dump(), main);
   }
 
-  // Runs the main thread's work until `done` holds, for at most a minute; false on timeout.
+  // Runs the main thread's work until `done` holds, for at most five minutes (a sanitizer tree
+  // on a loaded machine is slow); false on timeout.
   template <class Done>
   bool pump_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       backend->drain();
@@ -190,9 +191,10 @@ long peak_resident_kib() {
 }
 
 // 600,000 short lines (4.3 MB) from a spawned child reach the page whole and in order, while
-// the host's peak memory grows by less than 64 MiB: the reader waits for the page.
+// the host's peak memory grows by less than 64 MiB: the reader waits for the page. The
+// sanitizer trees measure no memory and send a sixth of the lines, still many batches' worth.
 TEST_F(Host, ChattyChildIsReadAtThePagesPace) {
-  constexpr int kLines = 600000;
+  constexpr int kLines = kMeasuresMemory ? 600000 : 100000;
   constexpr long kBoundKiB = 64 * 1024;
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const long before = peak_resident_kib();
