@@ -24,17 +24,13 @@ using testsupport::FakeBackend;
 // A facility that counts the calls that reach it.
 class Probe final : public appshell::Facility {
  public:
-  explicit Probe(std::atomic<int>& hits) : hits_(hits) {}
+  explicit Probe(std::atomic<int>& hits)
+      : Facility({{"execute",
+                   appshell::AnswerNow([&hits](appshell::App&, const appshell::FacilityCall&) {
+                     ++hits;
+                     return appshell::Result<Json>(Json("ran"));
+                   })}}) {}
   std::string_view name() const override { return "shell"; }
-  bool handle(appshell::App&, appshell::FacilityCall& call) override {
-    if (call.command != "execute") return false;
-    ++hits_;
-    call.reply.resolve("ran");
-    return true;
-  }
-
- private:
-  std::atomic<int>& hits_;
 };
 
 struct Fixture : ::testing::Test {
@@ -135,11 +131,14 @@ TEST_F(Fixture, CallsFromOtherOriginsAreDroppedUnanswered) {
 TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
   class Throwing final : public appshell::Facility {
    public:
+    Throwing()
+        : Facility({{"read_dir",
+                     appshell::AnswerNow([](appshell::App&, const appshell::FacilityCall& call)
+                                             -> appshell::Result<Json> {
+                       throw std::filesystem::filesystem_error(
+                           "loop", call.command, std::make_error_code(std::errc::too_many_links));
+                     })}}) {}
     std::string_view name() const override { return "fs"; }
-    bool handle(appshell::App&, appshell::FacilityCall& call) override {
-      throw std::filesystem::filesystem_error("loop", call.command,
-                                              std::make_error_code(std::errc::too_many_links));
-    }
   };
   std::vector<std::string> scripts;
   appshell::Builder builder;
