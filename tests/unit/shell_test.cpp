@@ -123,8 +123,9 @@ TEST_F(Fixture, CallsFromOtherOriginsAreDroppedUnanswered) {
   EXPECT_EQ(facilityHits, 2);
 }
 
-// An exception out of a facility or the command handler becomes the call's failure reply
-// with its text, instead of unwinding into the main loop.
+// An exception out of a facility, its work on the worker pool or the command handler becomes
+// the call's failure reply with its text, instead of unwinding into the main loop or ending a
+// worker.
 TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
   class Throwing final : public appshell::Facility {
    public:
@@ -134,6 +135,13 @@ TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
                                              -> appshell::Result<Json> {
                        throw std::filesystem::filesystem_error(
                            "loop", call.command, std::make_error_code(std::errc::too_many_links));
+                     })},
+                    {"read_file",
+                     appshell::AnswerOnPool([](appshell::App&, const appshell::FacilityCall&) {
+                       return appshell::Result<appshell::FacilityWork>(
+                           appshell::FacilityWork([](const appshell::ReplyHandle&) {
+                             throw std::runtime_error("worker broke");
+                           }));
                      })}}) {}
     std::string_view name() const override { return "fs"; }
   };
@@ -148,18 +156,21 @@ TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
   auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
   const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
-  for (const std::string name : {"plugin:fs|read_dir", "run_wsl", "answer_then_throw"}) {
+  for (const std::string name :
+       {"plugin:fs|read_dir", "run_wsl", "answer_then_throw", "plugin:fs|read_file"}) {
     Json msg = {{"cmd", name}, {"callback", 1}, {"error", 2}, {"key", shell->key()}};
     shell->on_message(msg.dump(), main);
   }
+  ASSERT_TRUE(shell->workers().wait_idle(std::chrono::seconds(60)));
   backend->drain();
-  ASSERT_EQ(scripts.size(), 3u);
+  ASSERT_EQ(scripts.size(), 4u);
   EXPECT_TRUE(scripts[0].starts_with(
       "window.__APPSHELL_INTERNALS__.runCallback(2,\"filesystem error: loop"))
       << scripts[0];
   EXPECT_EQ(scripts[1], R"(window.__APPSHELL_INTERNALS__.runCallback(2,"handler broke"))");
   // A call already answered keeps its one reply.
   EXPECT_EQ(scripts[2], R"(window.__APPSHELL_INTERNALS__.runCallback(1,"first"))");
+  EXPECT_EQ(scripts[3], R"(window.__APPSHELL_INTERNALS__.runCallback(2,"worker broke"))");
 }
 
 // What the page's JSON.stringify writes for a lone UTF-16 surrogate, the reader refuses; a call
