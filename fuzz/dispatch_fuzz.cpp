@@ -78,26 +78,26 @@ void check_reply(const Pending& p) {
   if (p.name == "check_exist") require(starts_with(r.value, argument_error("path", p.name)));
 }
 
-// The argument helpers the facilities use, on every key of the value.
+// The argument readers every command uses, on every key of the value.
 void read_facility_args(const Json& arguments) {
-  appshell::FacilityCall call;
-  call.command = "fuzz";
-  call.arguments = arguments;
+  const appshell::Payload payload = arguments;
+  const appshell::CallArgs args(payload, "fuzz");
   std::vector<std::string> keys = {"name", "path", "args", "bin"};
   if (arguments.is_object()) {
     for (const auto& item : arguments.items()) keys.push_back(item.key());
   }
   for (const std::string& key : keys) {
-    auto value = appshell::facility_arg(call, key);
+    auto value = args.required(key);
     const bool present = arguments.is_object() && arguments.contains(key);
     require(value.ok() == present);
+    require((args.optional(key) != nullptr) == (present && !arguments[key].is_null()));
     if (!value) {
       require(value.error().message.starts_with("invalid args `" + key + "` for command `fuzz`: "));
       continue;
     }
-    require(*value == arguments[key]);
-    if (const auto id = appshell::channel_id(*value)) {
-      const auto& text = value->get_ref<const std::string&>();
+    require(**value == arguments[key]);
+    if (const auto id = appshell::channel_id(**value)) {
+      const auto& text = (*value)->get_ref<const std::string&>();
       require(text.starts_with("__CHANNEL__:"));
       require(text.find_first_not_of("0123456789", 12) == std::string::npos);
     }

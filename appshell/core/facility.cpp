@@ -1,43 +1,38 @@
 #include "appshell/core/facility.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "appshell/runtime/worker_pool.hpp"
+
 namespace appshell {
 
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view detail) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += detail;
-  return text;
+bool Facility::handle(App& app, FacilityCall& call) const {
+  const auto command =
+      std::ranges::find(commands_, std::string_view(call.command), &FacilityCommand::name);
+  if (command == commands_.end()) return false;
+  if (const auto* now = std::get_if<AnswerNow>(&command->answer)) {
+    answer(call.reply, (*now)(app, call));
+    return true;
+  }
+  auto work = std::get<AnswerOnPool>(command->answer)(app, call);
+  if (!work) {
+    call.reply.reject(work.error().message);
+    return true;
+  }
+  app.workers().spawn([work = std::move(*work), reply = call.reply]() mutable {
+    settle_on_throw(reply, [&] { work(reply); });
+  });
+  return true;
 }
 
-Result<const Json*> find_arg(const Payload& arguments, std::string_view command,
-                             std::string_view key) {
-  const std::string name(command);
-  const std::string k(key);
-  const Json* object = std::get_if<Json>(&arguments);
-  if (object == nullptr) {
-    return make_error(invalid_args_text(command, key,
-                                        "command " + name + " expected a value for key " + k +
-                                            " but the IPC call used a bytes payload"));
+void answer(const ReplyHandle& reply, Result<Json> outcome) {
+  if (outcome) {
+    reply.resolve(std::move(*outcome));
+  } else {
+    reply.reject(outcome.error().message);
   }
-  // A value that is not an object has no keys.
-  if (object->is_object()) {
-    if (const auto found = object->find(k); found != object->end()) return &*found;
-  }
-  return make_error(
-      invalid_args_text(command, key, "command " + name + " missing required key " + k));
-}
-
-Result<Json> facility_arg(const FacilityCall& call, std::string_view key) {
-  auto found = find_arg(call.arguments, call.command, key);
-  if (!found) return found.error();
-  return **found;
 }
 
 std::optional<std::uint32_t> channel_id(const Json& value) {

@@ -1,11 +1,14 @@
 #pragma once
 // Page-callable facilities and the services of the running application they use.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "appshell/core/args.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/ipc.hpp"
 #include "appshell/core/result.hpp"
@@ -51,35 +54,50 @@ struct FacilityCall {
   WebviewHandle source;
   ReplyHandle reply;
   std::vector<const CommandGrant*> grants;
+
+  CallArgs args() const { return CallArgs(arguments, command); }
 };
 
+// A command answered at once: its value, or its error text.
+using AnswerNow = std::function<Result<Json>(App&, const FacilityCall&)>;
+// Work for the worker pool that answers the call through the reply it is handed, once.
+using FacilityWork = UniqueFunction<void(const ReplyHandle&)>;
+// A command that reads its arguments at once (an error answers the call there) and gives back
+// the work that answers it from the worker pool.
+using AnswerOnPool = std::function<Result<FacilityWork>(App&, const FacilityCall&)>;
+
+struct FacilityCommand {
+  std::string_view name;
+  std::variant<AnswerNow, AnswerOnPool> answer;
+};
+
+// A facility's commands are one table of names and handlers, through which every call routes.
 class Facility {
  public:
+  explicit Facility(std::vector<FacilityCommand> commands) : commands_(std::move(commands)) {}
   virtual ~Facility() = default;
+  // Handlers may hold on to the facility they belong to.
+  Facility(const Facility&) = delete;
+  Facility& operator=(const Facility&) = delete;
+
   virtual std::string_view name() const = 0;
   // Runs while the application is built, in registration order; the first error fails
   // the build.
   virtual Result<void> initialize(App&) { return {}; }
-  // Takes the call (and answers it, now or later) when the facility has the command;
-  // returns false to give it back, and the shell rejects it as not found.
-  virtual bool handle(App& app, FacilityCall& call) = 0;
+  // Takes the call (and answers it, now or later) when the table has the command; returns
+  // false to give it back, and the shell rejects it as not found.
+  bool handle(App& app, FacilityCall& call) const;
   // The application is exiting.
   virtual void on_exit(App&) {}
   // Scripts the shell puts into every page, after its own.
   virtual std::vector<std::string> page_scripts() const { return {}; }
+
+ private:
+  std::vector<FacilityCommand> commands_;
 };
 
-// Finds one named argument of a call, or gives the usual failure text: "invalid args `{key}`
-// for command `{command}`: " and why (a bytes payload, or the key missing).
-Result<const Json*> find_arg(const Payload& arguments, std::string_view command,
-                             std::string_view key);
-
-// "invalid args `{key}` for command `{command}`: {detail}"
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view detail);
-
-// Reads one argument of a facility call, with the usual error texts.
-Result<Json> facility_arg(const FacilityCall& call, std::string_view key);
+// Settles a call with a handler's outcome.
+void answer(const ReplyHandle& reply, Result<Json> outcome);
 
 // A channel argument is sent by the page as "__CHANNEL__:<id>".
 std::optional<std::uint32_t> channel_id(const Json& value);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <set>
 
 #include "appshell/facilities/path_facility.hpp"
 #include "appshell/process/process.hpp"
@@ -134,23 +133,23 @@ CommandReply read_file(const fs::path& path, bool text) {
   return CommandReply::success(Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
 }
 
-CommandReply run(std::string_view command, const fs::path& path) {
+CommandReply path_exists(const fs::path& path) {
   std::error_code ec;
-  if (command == "exists") return CommandReply::success(fs::exists(path, ec));
-  if (command == "stat") {
-    const auto status = fs::status(path, ec);
+  return CommandReply::success(fs::exists(path, ec));
+}
+
+CommandReply path_stat(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec) return failure("failed to stat path: ", path, ec.value());
+  std::uintmax_t size = 0;
+  if (fs::is_regular_file(status)) {
+    size = fs::file_size(path, ec);
     if (ec) return failure("failed to stat path: ", path, ec.value());
-    std::uintmax_t size = 0;
-    if (fs::is_regular_file(status)) {
-      size = fs::file_size(path, ec);
-      if (ec) return failure("failed to stat path: ", path, ec.value());
-    }
-    return CommandReply::success({{"isFile", fs::is_regular_file(status)},
-                                  {"isDirectory", fs::is_directory(status)},
-                                  {"size", size}});
   }
-  if (command == "read_dir") return read_dir(path);
-  return read_file(path, command == "read_text_file");
+  return CommandReply::success({{"isFile", fs::is_regular_file(status)},
+                                {"isDirectory", fs::is_directory(status)},
+                                {"size", size}});
 }
 
 }  // namespace
@@ -172,41 +171,50 @@ Result<fs::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
   return resolved;
 }
 
-bool FsFacility::handle(App& app, FacilityCall& call) {
-  static const std::set<std::string_view> kCommands = {"exists", "read_text_file", "read_file",
-                                                       "read_dir", "stat"};
-  if (!kCommands.contains(call.command)) return false;
-  auto arg = facility_arg(call, "path");
-  if (!arg || !arg->is_string()) {
-    call.reply.reject(invalid_args_text(call.command, "path", "expected a text"));
-    return true;
-  }
-  const auto& identifier = app.context().config.identifier;
-  fs::path path = fs::path(arg->get<std::string>());
-  if (auto base = facility_arg(call, "options");
-      base && base->is_object() && (*base)["baseDir"].is_number_unsigned()) {
-    auto folder = base_directory(
-        static_cast<BaseDirectory>((*base)["baseDir"].get<std::uint16_t>()), identifier);
-    if (!folder) {
-      call.reply.reject(folder.error().message);
-      return true;
+namespace {
+
+// Reads the path and the scope at once; the resolution and the command itself run on the
+// worker pool.
+AnswerOnPool on_path(CommandReply (*command)(const fs::path&)) {
+  return [command](App& app, const FacilityCall& call) -> Result<FacilityWork> {
+    const CallArgs args = call.args();
+    auto arg = args.required("path");
+    if (!arg || !(*arg)->is_string()) return args.invalid("path", "expected a text");
+    const auto& identifier = app.context().config.identifier;
+    fs::path path = fs::path((*arg)->get<std::string>());
+    if (const Json* options = args.optional("options"); options && options->is_object()) {
+      if (const auto base = options->find("baseDir");
+          base != options->end() && base->is_number_unsigned()) {
+        auto folder =
+            base_directory(static_cast<BaseDirectory>(base->get<std::uint16_t>()), identifier);
+        if (!folder) return folder.error();
+        path = *folder / path;
+      }
     }
-    path = *folder / path;
-  }
-  std::vector<const ScopeLists*> scopes;
-  if (const auto* access = app.context().accessChecker.get()) {
-    auto resolved = access->scopes(call.grants, "fs");
-    scopes = resolved.command;
-    scopes.push_back(resolved.global);
-  }
-  // The scopes live in the access checker, which outlives the workers.
-  app.workers().spawn([command = call.command, path = std::move(path), scopes = std::move(scopes),
-                       identifier, reply = call.reply] {
-    auto resolved = fs_scope_resolve(scopes, path, identifier);
-    reply.post(resolved ? run(command, *resolved)
-                        : CommandReply::failure(resolved.error().message));
-  });
-  return true;
+    std::vector<const ScopeLists*> scopes;
+    if (const auto* access = app.context().accessChecker.get()) {
+      auto resolved = access->scopes(call.grants, "fs");
+      scopes = resolved.command;
+      scopes.push_back(resolved.global);
+    }
+    // The scopes live in the access checker, which outlives the workers.
+    return FacilityWork([command, path = std::move(path), scopes = std::move(scopes),
+                         identifier](const ReplyHandle& reply) {
+      auto resolved = fs_scope_resolve(scopes, path, identifier);
+      reply.post(resolved ? command(*resolved) : CommandReply::failure(resolved.error().message));
+    });
+  };
 }
+
+}  // namespace
+
+FsFacility::FsFacility()
+    : Facility({
+          {"exists", on_path(path_exists)},
+          {"read_text_file", on_path([](const fs::path& p) { return read_file(p, true); })},
+          {"read_file", on_path([](const fs::path& p) { return read_file(p, false); })},
+          {"read_dir", on_path(read_dir)},
+          {"stat", on_path(path_stat)},
+      }) {}
 
 }  // namespace appshell

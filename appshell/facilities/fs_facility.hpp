@@ -11,8 +11,8 @@ namespace appshell {
 // what it seems holds one worker, never the main thread.
 class FsFacility final : public Facility {
  public:
+  FsFacility();
   std::string_view name() const override { return "fs"; }
-  bool handle(App& app, FacilityCall& call) override;
 };
 
 // The largest file read_file and read_text_file give back. Their reply travels to the page

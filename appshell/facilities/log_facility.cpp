@@ -22,19 +22,6 @@ thread_local bool t_sending_to_page = false;
 
 std::string type_text(const Json& value) { return value.type_name(); }
 
-Error invalid_arg(std::string_view key, const std::string& detail) {
-  return make_error(invalid_args_text("log", key, detail));
-}
-
-// An optional argument: absent and null both mean "not given".
-Result<const Json*> optional_arg(const FacilityCall& call, std::string_view key) {
-  const Json* arguments = std::get_if<Json>(&call.arguments);
-  if (arguments == nullptr || !arguments->is_object()) return static_cast<const Json*>(nullptr);
-  const auto found = arguments->find(std::string(key));
-  if (found == arguments->end() || found->is_null()) return static_cast<const Json*>(nullptr);
-  return &*found;
-}
-
 struct PageRecord {
   log::Level level;
   std::string message;
@@ -42,48 +29,52 @@ struct PageRecord {
 };
 
 Result<PageRecord> read_record(const FacilityCall& call) {
-  auto level = facility_arg(call, "level");
+  const CallArgs args = call.args();
+  auto level = args.required("level");
   if (!level) return level.error();
-  if (!level->is_number_integer()) {
-    return invalid_arg("level", "expected a log level from 1 to 5, found " + type_text(*level));
+  if (!(*level)->is_number_integer()) {
+    return args.invalid("level", "expected a log level from 1 to 5, found " + type_text(**level));
   }
-  const auto n = level->get<std::int64_t>();
+  const auto n = (*level)->get<std::int64_t>();
   if (n < 1 || n > 5) {
-    return invalid_arg("level", "invalid log level " + std::to_string(n) + ": expected 1 to 5");
+    return args.invalid("level", "invalid log level " + std::to_string(n) + ": expected 1 to 5");
   }
-  auto message = facility_arg(call, "message");
+  auto message = args.required("message");
   if (!message) return message.error();
-  if (!message->is_string()) {
-    return invalid_arg("message", "expected a string, found " + type_text(*message));
+  if (!(*message)->is_string()) {
+    return args.invalid("message", "expected a string, found " + type_text(**message));
   }
-  PageRecord record{static_cast<log::Level>(n), message->get<std::string>(), "webview"};
+  PageRecord record{static_cast<log::Level>(n), (*message)->get<std::string>(), "webview"};
 
-  auto location = optional_arg(call, "location");
-  if (*location != nullptr) {
-    if (!(*location)->is_string()) {
-      return invalid_arg("location", "expected a string, found " + type_text(**location));
+  if (const Json* location = args.optional("location")) {
+    if (!location->is_string()) {
+      return args.invalid("location", "expected a string, found " + type_text(*location));
     }
     record.target += ':';
-    record.target += (*location)->get_ref<const std::string&>();
+    record.target += location->get_ref<const std::string&>();
   }
   // Accepted for the page API's sake; the line format has no place for them.
-  auto file = optional_arg(call, "file");
-  if (*file != nullptr && !(*file)->is_string()) {
-    return invalid_arg("file", "expected a string, found " + type_text(**file));
+  if (const Json* file = args.optional("file"); file && !file->is_string()) {
+    return args.invalid("file", "expected a string, found " + type_text(*file));
   }
-  auto line = optional_arg(call, "line");
-  if (*line != nullptr && !(*line)->is_number_unsigned()) {
-    return invalid_arg("line", "expected a line number, found " + type_text(**line));
+  if (const Json* line = args.optional("line"); line && !line->is_number_unsigned()) {
+    return args.invalid("line", "expected a line number, found " + type_text(*line));
   }
-  auto keyValues = optional_arg(call, "keyValues");
-  if (*keyValues != nullptr) {
-    bool texts = (*keyValues)->is_object();
+  if (const Json* keyValues = args.optional("keyValues")) {
+    bool texts = keyValues->is_object();
     if (texts) {
-      for (const auto& value : (*keyValues)->items()) texts = texts && value.value().is_string();
+      for (const auto& value : keyValues->items()) texts = texts && value.value().is_string();
     }
-    if (!texts) return invalid_arg("keyValues", "expected a map of strings");
+    if (!texts) return args.invalid("keyValues", "expected a map of strings");
   }
   return record;
+}
+
+Result<Json> log_record(App&, const FacilityCall& call) {
+  auto record = read_record(call);
+  if (!record) return record.error();
+  log::record(record->level, record->target, record->message);
+  return Json(nullptr);
 }
 
 }  // namespace
@@ -113,7 +104,8 @@ struct LogFacility::PageLink {
   }
 };
 
-LogFacility::LogFacility() : page_(std::make_shared<PageLink>()) {}
+LogFacility::LogFacility()
+    : Facility({{"log", AnswerNow(log_record)}}), page_(std::make_shared<PageLink>()) {}
 
 LogFacility::~LogFacility() {
   std::unique_lock lock(page_->mutex);
@@ -155,18 +147,6 @@ Result<void> LogFacility::initialize(App& app) {
     app->run_on_main([link, app] { link->flush(app); });
   };
   return log::install(std::move(settings));
-}
-
-bool LogFacility::handle(App&, FacilityCall& call) {
-  if (call.command != "log") return false;
-  auto record = read_record(call);
-  if (!record) {
-    call.reply.reject(record.error().message);
-    return true;
-  }
-  log::record(record->level, record->target, record->message);
-  call.reply.resolve(nullptr);
-  return true;
 }
 
 void LogFacility::on_exit(App&) {

@@ -10,6 +10,7 @@ namespace appshell {
 
 class LogFacility : public Facility {
  public:
+  // "log": records `message` at `level` (1 to 5) under "webview" or "webview:<location>".
   LogFacility();
   ~LogFacility() override;
 
@@ -17,8 +18,6 @@ class LogFacility : public Facility {
   // Makes <local data>/<identifier>/logs, opens <productName>.log and logs.log in it and
   // installs the logger.
   Result<void> initialize(App& app) override;
-  // "log": records `message` at `level` (1 to 5) under "webview" or "webview:<location>".
-  bool handle(App& app, FacilityCall& call) override;
   // Records from then on no longer reach the page; the files stay open.
   void on_exit(App& app) override;
 

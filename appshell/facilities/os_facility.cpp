@@ -21,32 +21,31 @@ std::string locale_tag() {
   return {};
 }
 
-}  // namespace
-
-bool OsFacility::handle(App&, FacilityCall& call) {
+utsname system_name() {
   utsname u{};
   uname(&u);
-  Json answer;
-  if (call.command == "arch")
-    answer = std::string(u.machine);
-  else if (call.command == "exe_extension")
-    answer = "";
-  else if (call.command == "family")
-    answer = "unix";
-  else if (call.command == "os_type")
-    answer = "linux";
-  else if (call.command == "platform")
-    answer = "linux";
-  else if (call.command == "version")
-    answer = std::string(u.release);
-  else if (call.command == "locale") {
-    std::string tag = locale_tag();
-    answer = tag.empty() ? Json() : Json(tag);
-  } else {
-    return false;
-  }
-  call.reply.resolve(std::move(answer));
-  return true;
+  return u;
 }
+
+// Answers that need nothing of the call.
+AnswerNow fixed(Json (*fact)()) {
+  return [fact](App&, const FacilityCall&) -> Result<Json> { return fact(); };
+}
+
+}  // namespace
+
+OsFacility::OsFacility()
+    : Facility({
+          {"arch", fixed([] { return Json(std::string(system_name().machine)); })},
+          {"exe_extension", fixed([] { return Json(""); })},
+          {"family", fixed([] { return Json("unix"); })},
+          {"os_type", fixed([] { return Json("linux"); })},
+          {"platform", fixed([] { return Json("linux"); })},
+          {"version", fixed([] { return Json(std::string(system_name().release)); })},
+          {"locale", fixed([] {
+             std::string tag = locale_tag();
+             return tag.empty() ? Json() : Json(tag);
+           })},
+      }) {}
 
 }  // namespace appshell

@@ -6,8 +6,8 @@ namespace appshell {
 
 class OsFacility final : public Facility {
  public:
+  OsFacility();
   std::string_view name() const override { return "os"; }
-  bool handle(App& app, FacilityCall& call) override;
 };
 
 }  // namespace appshell

@@ -82,30 +82,29 @@ Result<fs::path> base_directory(BaseDirectory base, const std::string& identifie
   return make_error("unknown path");
 }
 
-bool PathFacility::handle(App& app, FacilityCall& call) {
-  if (call.command != "resolve_directory") return false;
-  auto directory = facility_arg(call, "directory");
-  if (!directory) {
-    call.reply.reject(directory.error().message);
-    return true;
+namespace {
+
+Result<Json> resolve_directory(App& app, const FacilityCall& call) {
+  const CallArgs args = call.args();
+  auto directory = args.required("directory");
+  if (!directory) return directory.error();
+  const Json& number = **directory;
+  if (!number.is_number_unsigned() || number.get<std::uint64_t>() < 1 ||
+      number.get<std::uint64_t>() > static_cast<std::uint64_t>(BaseDirectory::Template)) {
+    return args.invalid("directory", "unknown base directory");
   }
-  if (!directory->is_number_unsigned() || directory->get<std::uint64_t>() < 1 ||
-      directory->get<std::uint64_t>() > static_cast<std::uint64_t>(BaseDirectory::Template)) {
-    call.reply.reject(invalid_args_text(call.command, "directory", "unknown base directory"));
-    return true;
-  }
-  auto base = base_directory(static_cast<BaseDirectory>(directory->get<std::uint16_t>()),
+  auto base = base_directory(static_cast<BaseDirectory>(number.get<std::uint16_t>()),
                              app.context().config.identifier);
-  if (!base) {
-    call.reply.reject(base.error().message);
-    return true;
-  }
+  if (!base) return base.error();
   fs::path result = *base;
-  if (auto rel = facility_arg(call, "path"); rel && rel->is_string()) {
+  if (const Json* rel = args.optional("path"); rel && rel->is_string()) {
     result /= fs::path(rel->get<std::string>()).relative_path();
   }
-  call.reply.resolve(result.lexically_normal().string());
-  return true;
+  return Json(result.lexically_normal().string());
 }
+
+}  // namespace
+
+PathFacility::PathFacility() : Facility({{"resolve_directory", AnswerNow(resolve_directory)}}) {}
 
 }  // namespace appshell

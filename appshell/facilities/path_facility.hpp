@@ -39,8 +39,8 @@ Result<std::filesystem::path> base_directory(BaseDirectory base, const std::stri
 
 class PathFacility final : public Facility {
  public:
+  PathFacility();
   std::string_view name() const override { return "path"; }
-  bool handle(App& app, FacilityCall& call) override;
 };
 
 }  // namespace appshell

@@ -62,66 +62,47 @@ struct ShellFacility::Tracked {
 
 namespace {
 
-std::string invalid_arg(const FacilityCall& call, std::string_view key, std::string_view what) {
-  return invalid_args_text(call.command, key, what);
-}
-
-const Json* optional_arg(const FacilityCall& call, std::string_view key) {
-  const Json* args = std::get_if<Json>(&call.arguments);
-  if (!args || !args->is_object()) return nullptr;
-  auto it = args->find(key);
-  return it == args->end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<std::string> string_arg(const FacilityCall& call, std::string_view key) {
-  auto value = facility_arg(call, key);
-  if (!value) return value.error();
-  if (!value->is_string()) return make_error(invalid_arg(call, key, "expected a string"));
-  return value->get<std::string>();
-}
-
 // None, a single text, or a list of texts.
-Result<std::vector<std::string>> args_arg(const FacilityCall& call) {
-  std::vector<std::string> args;
-  const Json* value = optional_arg(call, "args");
-  if (!value) return args;
+Result<std::vector<std::string>> args_arg(const CallArgs& args) {
+  std::vector<std::string> list;
+  const Json* value = args.optional("args");
+  if (!value) return list;
   if (value->is_string()) {
-    args.push_back(value->get<std::string>());
-    return args;
+    list.push_back(value->get<std::string>());
+    return list;
   }
-  if (!value->is_array()) {
-    return make_error(invalid_arg(call, "args", "expected a string or a list of strings"));
-  }
+  if (!value->is_array()) return args.invalid("args", "expected a string or a list of strings");
   for (const auto& item : *value) {
-    if (!item.is_string()) return make_error(invalid_arg(call, "args", "expected strings"));
-    args.push_back(item.get<std::string>());
+    if (!item.is_string()) return args.invalid("args", "expected strings");
+    list.push_back(item.get<std::string>());
   }
-  return args;
+  return list;
 }
 
-Result<bool> sidecar_option(const FacilityCall& call) {
-  const Json* options = optional_arg(call, "options");
+Result<bool> sidecar_option(const CallArgs& args) {
+  const Json* options = args.optional("options");
   if (!options) return false;
-  if (!options->is_object()) return make_error(invalid_arg(call, "options", "expected an object"));
+  if (!options->is_object()) return args.invalid("options", "expected an object");
   auto it = options->find("sidecar");
   if (it == options->end() || it->is_null()) return false;
-  if (!it->is_boolean()) return make_error(invalid_arg(call, "options", "sidecar is no boolean"));
+  if (!it->is_boolean()) return args.invalid("options", "sidecar is no boolean");
   return it->get<bool>();
 }
 
 // The program and arguments of an execute or spawn, checked against the call's scopes.
 Result<ScopedRun> scoped_run(App& app, const FacilityCall& call) {
-  auto program = string_arg(call, "program");
+  const CallArgs args = call.args();
+  auto program = args.string("program", "expected a string");
   if (!program) return program.error();
-  auto args = args_arg(call);
-  if (!args) return args.error();
-  auto sidecar = sidecar_option(call);
+  auto list = args_arg(args);
+  if (!list) return list.error();
+  auto sidecar = sidecar_option(args);
   if (!sidecar) return sidecar.error();
   ResolvedScopes scopes;
   if (const auto* checker = app.context().accessChecker.get()) {
     scopes = checker->scopes(call.grants, "shell");
   }
-  return resolve_scoped_command(scopes, *program, *args, *sidecar);
+  return resolve_scoped_command(scopes, *program, *list, *sidecar);
 }
 
 Json exit_json(const process::ExitStatus& status) {
@@ -227,7 +208,14 @@ Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::stri
   return ScopedRun{cmd->get<std::string>(), args};
 }
 
-ShellFacility::ShellFacility() {
+ShellFacility::ShellFacility()
+    : Facility({
+          {"execute", AnswerOnPool(execute)},
+          {"spawn",
+           AnswerOnPool([this](App& app, const FacilityCall& call) { return spawn(app, call); })},
+          {"kill", AnswerNow([this](App&, const FacilityCall& call) { return kill(call); })},
+          {"open", AnswerOnPool(open)},
+      }) {
   std::array<int, 2> fds{-1, -1};
   if (::pipe2(fds.data(), O_CLOEXEC) == 0) {
     stopRead_.reset(fds[0]);
@@ -241,21 +229,6 @@ std::vector<std::string> ShellFacility::page_scripts() const {
   return {std::string(page_scripts::link_handling)};
 }
 
-bool ShellFacility::handle(App& app, FacilityCall& call) {
-  if (call.command == "execute") {
-    execute(app, call);
-  } else if (call.command == "spawn") {
-    spawn(app, call);
-  } else if (call.command == "kill") {
-    kill(call);
-  } else if (call.command == "open") {
-    open(app, call);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void ShellFacility::on_exit(App&) { shutdown(); }
 
 std::vector<pid_t> ShellFacility::tracked() const {
@@ -265,13 +238,10 @@ std::vector<pid_t> ShellFacility::tracked() const {
   return pids;
 }
 
-void ShellFacility::execute(App& app, FacilityCall& call) {
+Result<FacilityWork> ShellFacility::execute(App& app, const FacilityCall& call) {
   auto run = scoped_run(app, call);
-  if (!run) {
-    call.reply.reject(run.error().message);
-    return;
-  }
-  app.workers().spawn([run = std::move(*run), reply = call.reply] {
+  if (!run) return run.error();
+  return FacilityWork([run = std::move(*run)](const ReplyHandle& reply) {
     process::Command command{.program = run.program,
                              .args = run.args,
                              .creation_flags = process::kCreateNoWindow,
@@ -294,38 +264,30 @@ void ShellFacility::execute(App& app, FacilityCall& call) {
   });
 }
 
-void ShellFacility::spawn(App& app, FacilityCall& call) {
+Result<FacilityWork> ShellFacility::spawn(App& app, const FacilityCall& call) {
   auto run = scoped_run(app, call);
-  if (!run) {
-    call.reply.reject(run.error().message);
-    return;
-  }
-  auto onEvent = facility_arg(call, "onEvent");
-  if (!onEvent) {
-    call.reply.reject(onEvent.error().message);
-    return;
-  }
-  auto channel = channel_id(*onEvent);
-  if (!channel) {
-    call.reply.reject(invalid_arg(call, "onEvent", "expected a channel"));
-    return;
-  }
-  app.workers().spawn(
-      [this, &app, run = std::move(*run), page = call.source, id = *channel, reply = call.reply] {
-        process::Command command{.program = run.program,
-                                 .args = run.args,
-                                 .creation_flags = process::kCreateNoWindow,
-                                 .stdin_mode = process::Stdio::Piped,
-                                 .stdout_mode = process::Stdio::Piped,
-                                 .stderr_mode = process::Stdio::Piped,
-                                 .own_group = true};
-        auto child = process::spawn(command);
-        if (!child) {
-          reply.reject(child.error().message);
-          return;
-        }
-        watch(app, std::move(*child), page, id, reply);
-      });
+  if (!run) return run.error();
+  const CallArgs args = call.args();
+  auto onEvent = args.required("onEvent");
+  if (!onEvent) return onEvent.error();
+  auto channel = channel_id(**onEvent);
+  if (!channel) return args.invalid("onEvent", "expected a channel");
+  return FacilityWork([this, &app, run = std::move(*run), page = call.source,
+                       id = *channel](const ReplyHandle& reply) {
+    process::Command command{.program = run.program,
+                             .args = run.args,
+                             .creation_flags = process::kCreateNoWindow,
+                             .stdin_mode = process::Stdio::Piped,
+                             .stdout_mode = process::Stdio::Piped,
+                             .stderr_mode = process::Stdio::Piped,
+                             .own_group = true};
+    auto child = process::spawn(command);
+    if (!child) {
+      reply.reject(child.error().message);
+      return;
+    }
+    watch(app, std::move(*child), page, id, reply);
+  });
 }
 
 void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& page,
@@ -463,45 +425,31 @@ void ShellFacility::monitor(App& app, Tracked& t) {
   t.done = true;
 }
 
-void ShellFacility::kill(FacilityCall& call) {
-  auto pid = facility_arg(call, "pid");
-  if (!pid) {
-    call.reply.reject(pid.error().message);
-    return;
-  }
-  if (!pid->is_number_integer()) {
-    call.reply.reject(invalid_arg(call, "pid", "expected a process id"));
-    return;
-  }
+Result<Json> ShellFacility::kill(const FacilityCall& call) {
+  const CallArgs args = call.args();
+  auto found = args.required("pid");
+  if (!found) return found.error();
+  const Json& pid = **found;
+  if (!pid.is_number_integer()) return args.invalid("pid", "expected a process id");
   std::lock_guard lock(mutex_);
-  auto it = children_.find(static_cast<pid_t>(pid->get<std::int64_t>()));
-  if (it == children_.end() || it->first != pid->get<std::int64_t>()) {
-    call.reply.reject("no such child process: " + pid->dump());
-    return;
+  auto it = children_.find(static_cast<pid_t>(pid.get<std::int64_t>()));
+  if (it == children_.end() || it->first != pid.get<std::int64_t>()) {
+    return make_error("no such child process: " + pid.dump());
   }
-  if (auto r = it->second->child.kill(SIGKILL); !r) {
-    call.reply.reject(r.error().message);
-    return;
-  }
-  call.reply.resolve(nullptr);
+  if (auto r = it->second->child.kill(SIGKILL); !r) return r.error();
+  return Json(nullptr);
 }
 
-void ShellFacility::open(App& app, FacilityCall& call) {
-  auto path = string_arg(call, "path");
-  if (!path) {
-    call.reply.reject(path.error().message);
-    return;
-  }
-  if (optional_arg(call, "with")) {
-    call.reply.reject("opening with a chosen program is not supported");
-    return;
-  }
+Result<FacilityWork> ShellFacility::open(App&, const FacilityCall& call) {
+  const CallArgs args = call.args();
+  auto path = args.string("path", "expected a string");
+  if (!path) return path.error();
+  if (args.optional("with")) return make_error("opening with a chosen program is not supported");
   if (!is_address(*path)) {
-    call.reply.reject("Refused to open " + *path +
+    return make_error("Refused to open " + *path +
                       ": only http, https, mailto and tel addresses are opened");
-    return;
   }
-  app.workers().spawn([path = std::move(*path), reply = call.reply] {
+  return FacilityWork([path = std::move(*path)](const ReplyHandle& reply) {
     process::Command command{.program = "xdg-open",
                              .args = {path},
                              .creation_flags = process::kCreateNoWindow,

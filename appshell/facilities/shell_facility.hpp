@@ -35,11 +35,8 @@ class ShellFacility final : public Facility {
  public:
   ShellFacility();
   ~ShellFacility() override;  // ends and joins what on_exit has not
-  ShellFacility(const ShellFacility&) = delete;
-  ShellFacility& operator=(const ShellFacility&) = delete;
 
   std::string_view name() const override { return "shell"; }
-  bool handle(App& app, FacilityCall& call) override;
   // Kills every spawned child still running, with everything it started, and joins their
   // readers.
   void on_exit(App& app) override;
@@ -52,10 +49,10 @@ class ShellFacility final : public Facility {
   struct Flow;
   struct Tracked;
 
-  void execute(App& app, FacilityCall& call);
-  void spawn(App& app, FacilityCall& call);
-  void kill(FacilityCall& call);
-  void open(App& app, FacilityCall& call);
+  static Result<FacilityWork> execute(App& app, const FacilityCall& call);
+  Result<FacilityWork> spawn(App& app, const FacilityCall& call);
+  Result<Json> kill(const FacilityCall& call);
+  static Result<FacilityWork> open(App& app, const FacilityCall& call);
 
   // Starts the thread that streams a child's output and reports its end.
   void watch(App& app, process::Child child, const WebviewHandle& page, std::uint32_t channel,

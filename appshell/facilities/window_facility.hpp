@@ -6,8 +6,8 @@ namespace appshell {
 
 class WindowFacility final : public Facility {
  public:
+  WindowFacility();
   std::string_view name() const override { return "window"; }
-  bool handle(App& app, FacilityCall& call) override;
   std::vector<std::string> page_scripts() const override;
 };
 

@@ -1,5 +1,5 @@
-// The access checker's decisions on the product's own table, its glob patterns, and the
-// origin and deny rules on small tables of their own.
+// The access checker: its glob patterns, and the origin, deny and web-view rules on small
+// tables of their own.
 #include "appshell/core/acl.hpp"
 
 #include <gtest/gtest.h>
@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config/context.hpp"
-
 namespace {
 
 using appshell::AccessChecker;
 using appshell::WebviewHandle;
-
-constexpr const char* kLocal = "appshell://localhost/";
-
-AccessChecker product_checker() {
-  auto table = lumenstart::config::make_capability_table();
-  EXPECT_TRUE(table.ok());
-  AccessChecker checker(lumenstart::config::make_permission_catalogue(), std::move(*table));
-  checker.set_local_origin(kLocal);
-  return checker;
-}
 
 TEST(GlobPattern, MatchesLabels) {
   struct Case {
@@ -63,99 +51,6 @@ TEST(GlobPattern, MatchesLabels) {
     ASSERT_FALSE(p.ok()) << bad;
     EXPECT_NE(p.error().message.find(bad), std::string::npos) << p.error().message;
   }
-}
-
-TEST(AccessChecker, DecidesLikeTheTable) {
-  const AccessChecker checker = product_checker();
-  struct Case {
-    const char* name;
-    const char* window;
-    const char* url;
-    std::size_t grants;  // 0: refused
-  };
-  const Case cases[] = {
-      {"plugin:shell|execute", "main", "appshell://localhost/index.html", 1},
-      {"plugin:log|log", "main", "appshell://localhost/", 1},
-      {"plugin:window|outer_size", "main", "appshell://localhost/index.html", 2},
-      {"plugin:fs|scope-app-index", "main", "appshell://localhost/index.html", 1},
-      {"plugin:shell|stdin_write", "main", "appshell://localhost/index.html", 0},
-      {"plugin:window|set_size", "main", "appshell://localhost/index.html", 0},
-      {"plugin:shell|execute", "other", "appshell://localhost/index.html", 0},
-      {"plugin:shell|execute", "mainx", "appshell://localhost/index.html", 0},
-      {"plugin:shell|execute", "main", "https://example.com/", 0},
-      {"plugin:shell|execute", "main", "http://localhost:1420/", 0},
-      {"plugin:shell|execute", "main", "appshell://localhost.example.com/", 0},
-      {"plugin:shell|execute", "main", "", 0},
-      {"plugin:Shell|execute", "main", "appshell://localhost/index.html", 0},
-      {"plugin:shell|EXECUTE", "main", "appshell://localhost/index.html", 0},
-      {" plugin:shell|execute", "main", "appshell://localhost/index.html", 0},
-      {"plugin:shell|execute ", "main", "appshell://localhost/index.html", 0},
-      {"shell|execute", "main", "appshell://localhost/index.html", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " from " + c.window + " at " + c.url);
-    auto grants = checker.check(c.name, WebviewHandle{c.window, c.window, c.url});
-    if (c.grants == 0) {
-      EXPECT_FALSE(grants.has_value());
-      continue;
-    }
-    ASSERT_TRUE(grants.has_value());
-    ASSERT_EQ(grants->size(), c.grants);
-    // The kept grants are the table's own, in its order.
-    const auto& listed = checker.table().allowedCommands.at(c.name);
-    for (std::size_t i = 0; i < grants->size(); ++i) EXPECT_EQ((*grants)[i], &listed[i]);
-  }
-
-  auto fetch = checker.check(appshell::kChannelFetchCommand,
-                             WebviewHandle{"other", "other", "https://example.com/"});
-  ASSERT_TRUE(fetch.has_value()) << "the channel fetch needs no grant";
-  EXPECT_TRUE(fetch->empty());
-
-  EXPECT_EQ(AccessChecker::refusal_text("plugin:shell|stdin_write"),
-            "Command plugin:shell|stdin_write not allowed by ACL");
-}
-
-TEST(AccessChecker, ChecksFacilityCallsOnly) {
-  const AccessChecker checker = product_checker();
-  for (const char* page : {"run_wsl", "check_exist", "run_cmd", "plugin", "plugins:x|y"})
-    EXPECT_FALSE(checker.needs_check(page)) << page;
-  for (const char* facility : {"plugin:shell|stdin_write", "plugin:log|log", "plugin:"})
-    EXPECT_TRUE(checker.needs_check(facility)) << facility;
-
-  // Once the program's own commands have a manifest, they are checked too.
-  appshell::PermissionCatalogue with_app;
-  with_app[std::string(appshell::kAppAclManifest)] = {};
-  const AccessChecker strict(std::move(with_app), {});
-  EXPECT_TRUE(strict.needs_check("run_wsl"));
-}
-
-TEST(AccessChecker, ShellScopesFollowTheGrants) {
-  const AccessChecker checker = product_checker();
-  const WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
-  struct Case {
-    const char* name;
-    std::uint64_t scope;
-  };
-  for (const Case& c : {Case{"plugin:shell|execute", 2}, Case{"plugin:shell|spawn", 1}}) {
-    SCOPED_TRACE(c.name);
-    auto grants = checker.check(c.name, main);
-    ASSERT_TRUE(grants.has_value());
-    ASSERT_EQ(grants->size(), 1u);
-    EXPECT_EQ((*grants)[0]->scopeId, c.scope);
-    const appshell::ResolvedScopes scopes = checker.scopes(*grants, "shell");
-    ASSERT_EQ(scopes.command.size(), 1u);
-    EXPECT_EQ(scopes.command[0], &checker.table().commandScopes.at(c.scope));
-    std::vector<std::string> names;
-    for (const auto& e : scopes.command[0]->allow) names.push_back(e.at("name").get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string>{"exec-sh", "exec-cmd", "exec-wsl"}));
-    EXPECT_EQ(scopes.global, nullptr) << "the shell has no global scope";
-  }
-  auto read = checker.check("plugin:fs|read_file", main);
-  ASSERT_TRUE(read.has_value());
-  const appshell::ResolvedScopes fs = checker.scopes(*read, "fs");
-  EXPECT_TRUE(fs.command.empty());
-  ASSERT_NE(fs.global, nullptr);
-  EXPECT_EQ(fs.global->allow.size(), 8u);
 }
 
 // Deny wins over allow, remote grants admit only matching remote pages, and web-view

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "src/host.hpp"
-#include "tests/unit/support.hpp"
+#include "tests/unit/product_support.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ class AppDataFolder : public ::testing::Test {
   void SetUp() override {
     appshell::Builder builder;
     builder.workers(1);
-    shell_ = testsupport::build_shell(builder, scripts_).shell;
+    shell_ = testsupport::build_product_shell(builder, scripts_).shell;
     ASSERT_TRUE(shell_);
   }
 

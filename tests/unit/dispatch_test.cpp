@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/support.hpp"
+#include "src/host.hpp"
+#include "tests/unit/product_support.hpp"
 
 namespace fs = std::filesystem;
 using appshell::CommandCall;
@@ -235,4 +236,101 @@ TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   }
   EXPECT_EQ(settled.back(), 0);
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// The program's own dispatcher behind the real channel: names it does not know come back
+// from the shell with the exact text, and greet is answered at once.
+TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
+  std::vector<std::string> scripts;
+  appshell::Builder builder;
+  builder.command_handler(&lumenstart::dispatch_command).workers(1);
+  auto [shell, backend] = testsupport::build_product_shell(builder, scripts);
+  ASSERT_TRUE(shell);
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  for (const std::string name : {"Greet", "RUN_WSL", "run_wsl2", "greet ", "", "greet"}) {
+    scripts.clear();
+    Json msg = {{"cmd", name},
+                {"callback", 1},
+                {"error", 2},
+                {"payload", {{"name", "World"}}},
+                {"key", shell->key()}};
+    shell->on_message(msg.dump(), main);
+    backend->drain();
+    ASSERT_EQ(scripts.size(), 1u) << name;
+    const std::string expected =
+        name == "greet"
+            ? R"(window.__APPSHELL_INTERNALS__.runCallback(1,"Hello, World! You've been greeted from C++!"))"
+            : "window.__APPSHELL_INTERNALS__.runCallback(2," +
+                  Json(appshell::command_not_found(name)).dump() + ")";
+    EXPECT_EQ(scripts[0], expected) << name;
+  }
+  EXPECT_EQ(appshell::command_not_found(""), "Command  not found");
+}
+
+// Whatever the page sends with this run's key is answered exactly once, on the callback of its
+// outcome, whichever layer answers it; a call without the key is never answered.
+TEST(Channel, EveryCallSettlesExactlyOnce) {
+  testsupport::TempDir home("lumenstart-settle");
+  testsupport::EnvScope data("XDG_DATA_HOME", (home.path() / "data").string());
+  testsupport::EnvScope config("XDG_CONFIG_HOME", (home.path() / "config").string());
+  std::vector<std::string> scripts;
+  appshell::Builder builder = lumenstart::make_builder();
+  builder.workers(2);
+  auto built = testsupport::build_product_shell(builder, scripts);
+  ASSERT_TRUE(built.shell);
+  appshell::Shell& shell = *built.shell;
+  testsupport::FakeBackend* backend = built.backend;
+  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+
+  struct Call {
+    std::string name;
+    Json payload;
+    bool ok;
+  };
+  const std::vector<Call> calls = {
+      {"greet", {{"name", "World"}}, true},               // page command, answered at once
+      {"check_exist", {{"path", "/nonexistent"}}, true},  // page command on a worker
+      {"greet", {{"name", 7}}, false},                    // bad arguments, at once
+      {"run_wsl", {{"args", "not a list"}}, false},       // bad arguments, on a worker
+      {"plugin:os|platform", Json::object(), true},       // granted facility command
+      {"plugin:path|resolve_directory", {{"directory", 0}}, false},  // ... with bad arguments
+      {"plugin:fs|mkdir", {{"path", "/tmp/x"}}, false},              // granted, but not built
+      {"plugin:shell|stdin_write", Json::object(), false},           // refused
+      {"plugin:nosuch|anything", Json::object(), false},             // unknown facility
+      {"plugin:", Json::object(), false},                            // no facility at all
+      {"nope", Json::object(), false},                               // unknown name
+  };
+  // Call i answers on 2i+1 when it succeeds and on 2i+2 when it fails.
+  auto send = [&](std::size_t i, const Call& c, const std::string& key) {
+    Json msg = {{"cmd", c.name},
+                {"callback", 2 * i + 1},
+                {"error", 2 * i + 2},
+                {"payload", c.payload},
+                {"key", key}};
+    shell.on_message(msg.dump(), main);
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) send(i, calls[i], shell.key());
+  // The same calls without the key, on ids of their own.
+  for (std::size_t i = 0; i < calls.size(); ++i) send(calls.size() + i, calls[i], "");
+
+  auto answered = [&](std::uint32_t id) {
+    const std::string prefix =
+        "window.__APPSHELL_INTERNALS__.runCallback(" + std::to_string(id) + ",";
+    return std::count_if(scripts.begin(), scripts.end(),
+                         [&](const std::string& s) { return s.starts_with(prefix); });
+  };
+  for (int round = 0; round < 200 && scripts.size() < calls.size(); ++round) {
+    shell.workers().wait_idle(std::chrono::milliseconds(50));
+    backend->drain();
+  }
+  ASSERT_TRUE(shell.workers().wait_idle(std::chrono::seconds(5)));
+  backend->drain();
+
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].name + " " + calls[i].payload.dump());
+    const auto ok = static_cast<std::uint32_t>(2 * i + 1);
+    EXPECT_EQ(answered(calls[i].ok ? ok : ok + 1), 1);
+    EXPECT_EQ(answered(calls[i].ok ? ok + 1 : ok), 0);
+  }
+  EXPECT_EQ(scripts.size(), calls.size());
 }

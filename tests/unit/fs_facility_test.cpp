@@ -98,15 +98,14 @@ TEST(FsScope, JudgesWhereAPathLeads) {
   }
 }
 
-// The facility behind the real channel, with the compiled-in scope: $APPLOCALDATA/* and the
-// like.
+// The facility behind the real channel, with the test context's scope: $APPLOCALDATA/*.
 struct FsFacilityTest : ::testing::Test {
   testsupport::TempDir home{"lumenstart-fs"};
   EnvScope data{"XDG_DATA_HOME", (home.path() / "data").string()};
   EnvScope config{"XDG_CONFIG_HOME", (home.path() / "config").string()};
   EnvScope cache{"XDG_CACHE_HOME", (home.path() / "cache").string()};
   EnvScope temp{"TMPDIR", (home.path() / "tmp").string()};
-  fs::path local = home.path() / "data" / "com.corvilan.lumenstart";
+  fs::path local = home.path() / "data" / testsupport::kIdentifier;
   std::vector<std::string> scripts;
   testsupport::TestShell built;
   std::uint32_t nextId = 1;

@@ -15,7 +15,7 @@
 #include "appshell/log/log.hpp"
 #include "src/commands.hpp"
 #include "src/host.hpp"
-#include "tests/unit/support.hpp"
+#include "tests/unit/product_support.hpp"
 
 namespace fs = std::filesystem;
 using appshell::Json;
@@ -63,7 +63,7 @@ struct Host : ::testing::Test {
 
   void SetUp() override {
     appshell::Builder builder = lumenstart::make_builder();
-    auto built = testsupport::build_shell(builder, scripts);
+    auto built = testsupport::build_product_shell(builder, scripts);
     ASSERT_TRUE(built.shell);
     shell = std::move(built.shell);
     backend = built.backend;

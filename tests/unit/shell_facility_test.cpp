@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "appshell/runtime/worker_pool.hpp"
-#include "config/context.hpp"
 #include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
@@ -85,12 +84,6 @@ class FakeApp : public appshell::App {
   appshell::WorkerPool workers_;
 };
 
-appshell::CapabilityTable real_table() {
-  auto table = lumenstart::config::make_capability_table();
-  EXPECT_TRUE(table.ok());
-  return std::move(*table);
-}
-
 class ShellFacilityTest : public ::testing::Test {
  protected:
   void TearDown() override { facility.on_exit(app); }
@@ -128,7 +121,7 @@ class ShellFacilityTest : public ::testing::Test {
   }
 
   appshell::ShellFacility facility;  // outlives the app's workers
-  FakeApp app{real_table()};
+  FakeApp app{testsupport::test_table()};
 };
 
 TEST_F(ShellFacilityTest, ExecuteFindsTheScopedProgramAndReportsItsEnd) {

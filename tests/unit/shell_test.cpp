@@ -11,30 +11,23 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "src/dispatch.hpp"
-#include "src/host.hpp"
 #include "tests/unit/support.hpp"
 
 namespace {
 
 using appshell::Json;
-using testsupport::EnvScope;
 using testsupport::FakeBackend;
 
 // A facility that counts the calls that reach it.
 class Probe final : public appshell::Facility {
  public:
-  explicit Probe(std::atomic<int>& hits) : hits_(hits) {}
+  explicit Probe(std::atomic<int>& hits)
+      : Facility({{"execute",
+                   appshell::AnswerNow([&hits](appshell::App&, const appshell::FacilityCall&) {
+                     ++hits;
+                     return appshell::Result<Json>(Json("ran"));
+                   })}}) {}
   std::string_view name() const override { return "shell"; }
-  bool handle(appshell::App&, appshell::FacilityCall& call) override {
-    if (call.command != "execute") return false;
-    ++hits_;
-    call.reply.resolve("ran");
-    return true;
-  }
-
- private:
-  std::atomic<int>& hits_;
 };
 
 struct Fixture : ::testing::Test {
@@ -130,16 +123,27 @@ TEST_F(Fixture, CallsFromOtherOriginsAreDroppedUnanswered) {
   EXPECT_EQ(facilityHits, 2);
 }
 
-// An exception out of a facility or the command handler becomes the call's failure reply
-// with its text, instead of unwinding into the main loop.
+// An exception out of a facility, its work on the worker pool or the command handler becomes
+// the call's failure reply with its text, instead of unwinding into the main loop or ending a
+// worker.
 TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
   class Throwing final : public appshell::Facility {
    public:
+    Throwing()
+        : Facility({{"read_dir",
+                     appshell::AnswerNow([](appshell::App&, const appshell::FacilityCall& call)
+                                             -> appshell::Result<Json> {
+                       throw std::filesystem::filesystem_error(
+                           "loop", call.command, std::make_error_code(std::errc::too_many_links));
+                     })},
+                    {"read_file",
+                     appshell::AnswerOnPool([](appshell::App&, const appshell::FacilityCall&) {
+                       return appshell::Result<appshell::FacilityWork>(
+                           appshell::FacilityWork([](const appshell::ReplyHandle&) {
+                             throw std::runtime_error("worker broke");
+                           }));
+                     })}}) {}
     std::string_view name() const override { return "fs"; }
-    bool handle(appshell::App&, appshell::FacilityCall& call) override {
-      throw std::filesystem::filesystem_error("loop", call.command,
-                                              std::make_error_code(std::errc::too_many_links));
-    }
   };
   std::vector<std::string> scripts;
   appshell::Builder builder;
@@ -152,18 +156,21 @@ TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
   auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
   const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
-  for (const std::string name : {"plugin:fs|read_dir", "run_wsl", "answer_then_throw"}) {
+  for (const std::string name :
+       {"plugin:fs|read_dir", "run_wsl", "answer_then_throw", "plugin:fs|read_file"}) {
     Json msg = {{"cmd", name}, {"callback", 1}, {"error", 2}, {"key", shell->key()}};
     shell->on_message(msg.dump(), main);
   }
+  ASSERT_TRUE(shell->workers().wait_idle(std::chrono::seconds(60)));
   backend->drain();
-  ASSERT_EQ(scripts.size(), 3u);
+  ASSERT_EQ(scripts.size(), 4u);
   EXPECT_TRUE(scripts[0].starts_with(
       "window.__APPSHELL_INTERNALS__.runCallback(2,\"filesystem error: loop"))
       << scripts[0];
   EXPECT_EQ(scripts[1], R"(window.__APPSHELL_INTERNALS__.runCallback(2,"handler broke"))");
   // A call already answered keeps its one reply.
   EXPECT_EQ(scripts[2], R"(window.__APPSHELL_INTERNALS__.runCallback(1,"first"))");
+  EXPECT_EQ(scripts[3], R"(window.__APPSHELL_INTERNALS__.runCallback(2,"worker broke"))");
 }
 
 // What the page's JSON.stringify writes for a lone UTF-16 surrogate, the reader refuses; a call
@@ -174,7 +181,11 @@ TEST(Channel, CallsTheReaderRefusesSettleWithItsText) {
   std::atomic<int> facilityHits{0};
   appshell::Builder builder;
   builder.facility(std::make_unique<Probe>(facilityHits))
-      .command_handler(&lumenstart::dispatch_command)
+      .command_handler([](appshell::WorkerPool&, appshell::CommandCall call) {
+        if (call.commandName != "greet") return false;
+        call.reply.resolve(std::get<Json>(call.arguments)["name"]);
+        return true;
+      })
       .workers(1);
   auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
@@ -202,105 +213,7 @@ TEST(Channel, CallsTheReaderRefusesSettleWithItsText) {
   send("greet", R"({"name":"\ud83d\ude00 \\ud83d"})", shell->key());
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0],
-            "window.__APPSHELL_INTERNALS__.runCallback(1,\"Hello, \xF0\x9F\x98\x80 \\\\ud83d! "
-            "You've been greeted from C++!\")");
-}
-
-// The program's own dispatcher behind the real channel: names it does not know come back
-// from the shell with the exact text, and greet is answered at once.
-TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
-  std::vector<std::string> scripts;
-  appshell::Builder builder;
-  builder.command_handler(&lumenstart::dispatch_command).workers(1);
-  auto [shell, backend] = testsupport::build_shell(builder, scripts);
-  ASSERT_TRUE(shell);
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
-  for (const std::string name : {"Greet", "RUN_WSL", "run_wsl2", "greet ", "", "greet"}) {
-    scripts.clear();
-    Json msg = {{"cmd", name},
-                {"callback", 1},
-                {"error", 2},
-                {"payload", {{"name", "World"}}},
-                {"key", shell->key()}};
-    shell->on_message(msg.dump(), main);
-    backend->drain();
-    ASSERT_EQ(scripts.size(), 1u) << name;
-    const std::string expected =
-        name == "greet"
-            ? R"(window.__APPSHELL_INTERNALS__.runCallback(1,"Hello, World! You've been greeted from C++!"))"
-            : "window.__APPSHELL_INTERNALS__.runCallback(2," +
-                  Json(appshell::command_not_found(name)).dump() + ")";
-    EXPECT_EQ(scripts[0], expected) << name;
-  }
-  EXPECT_EQ(appshell::command_not_found(""), "Command  not found");
-}
-
-// Whatever the page sends with this run's key is answered exactly once, on the callback of its
-// outcome, whichever layer answers it; a call without the key is never answered.
-TEST(Channel, EveryCallSettlesExactlyOnce) {
-  testsupport::TempDir home("lumenstart-settle");
-  EnvScope data("XDG_DATA_HOME", (home.path() / "data").string());
-  EnvScope config("XDG_CONFIG_HOME", (home.path() / "config").string());
-  std::vector<std::string> scripts;
-  appshell::Builder builder = lumenstart::make_builder();
-  builder.workers(2);
-  auto built = testsupport::build_shell(builder, scripts);
-  ASSERT_TRUE(built.shell);
-  appshell::Shell& shell = *built.shell;
-  FakeBackend* backend = built.backend;
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
-
-  struct Call {
-    std::string name;
-    Json payload;
-    bool ok;
-  };
-  const std::vector<Call> calls = {
-      {"greet", {{"name", "World"}}, true},               // page command, answered at once
-      {"check_exist", {{"path", "/nonexistent"}}, true},  // page command on a worker
-      {"greet", {{"name", 7}}, false},                    // bad arguments, at once
-      {"run_wsl", {{"args", "not a list"}}, false},       // bad arguments, on a worker
-      {"plugin:os|platform", Json::object(), true},       // granted facility command
-      {"plugin:path|resolve_directory", {{"directory", 0}}, false},  // ... with bad arguments
-      {"plugin:fs|mkdir", {{"path", "/tmp/x"}}, false},              // granted, but not built
-      {"plugin:shell|stdin_write", Json::object(), false},           // refused
-      {"plugin:nosuch|anything", Json::object(), false},             // unknown facility
-      {"plugin:", Json::object(), false},                            // no facility at all
-      {"nope", Json::object(), false},                               // unknown name
-  };
-  // Call i answers on 2i+1 when it succeeds and on 2i+2 when it fails.
-  auto send = [&](std::size_t i, const Call& c, const std::string& key) {
-    Json msg = {{"cmd", c.name},
-                {"callback", 2 * i + 1},
-                {"error", 2 * i + 2},
-                {"payload", c.payload},
-                {"key", key}};
-    shell.on_message(msg.dump(), main);
-  };
-  for (std::size_t i = 0; i < calls.size(); ++i) send(i, calls[i], shell.key());
-  // The same calls without the key, on ids of their own.
-  for (std::size_t i = 0; i < calls.size(); ++i) send(calls.size() + i, calls[i], "");
-
-  auto answered = [&](std::uint32_t id) {
-    const std::string prefix =
-        "window.__APPSHELL_INTERNALS__.runCallback(" + std::to_string(id) + ",";
-    return std::count_if(scripts.begin(), scripts.end(),
-                         [&](const std::string& s) { return s.starts_with(prefix); });
-  };
-  for (int round = 0; round < 200 && scripts.size() < calls.size(); ++round) {
-    shell.workers().wait_idle(std::chrono::milliseconds(50));
-    backend->drain();
-  }
-  ASSERT_TRUE(shell.workers().wait_idle(std::chrono::seconds(5)));
-  backend->drain();
-
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    SCOPED_TRACE(calls[i].name + " " + calls[i].payload.dump());
-    const auto ok = static_cast<std::uint32_t>(2 * i + 1);
-    EXPECT_EQ(answered(calls[i].ok ? ok : ok + 1), 1);
-    EXPECT_EQ(answered(calls[i].ok ? ok + 1 : ok), 0);
-  }
-  EXPECT_EQ(scripts.size(), calls.size());
+            "window.__APPSHELL_INTERNALS__.runCallback(1,\"\xF0\x9F\x98\x80 \\\\ud83d\")");
 }
 
 // Start-up failures end the run with 101 and the whole fatal message; a good start ends with

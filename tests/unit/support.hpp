@@ -1,6 +1,8 @@
 #pragma once
-// What several unit suites share: a backend without a display, a temporary folder, a scoped
-// environment variable, stand-in programs on PATH and a wait for a process to end.
+// What several unit suites share: a small context of the tests' own, a backend without a
+// display, a temporary folder, a scoped environment variable, stand-in programs on PATH, a
+// wait for a process to end and a capture of log records. The shell alone: nothing here
+// knows the product.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -19,8 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "appshell/core/acl.hpp"
 #include "appshell/core/shell.hpp"
-#include "config/context.hpp"
+#include "appshell/log/test_sink.hpp"
 
 namespace testsupport {
 
@@ -61,22 +64,64 @@ class FakeBackend final : public appshell::Backend {
   std::deque<appshell::UniqueFunction<void()>> queue_;
 };
 
-// A shell on the compiled-in context behind a FakeBackend that records into `scripts`; an empty
-// shell when the context or the shell could not be built.
+// The product the test context describes, and so the folder name under each base folder.
+inline constexpr const char* kIdentifier = "com.example.appshell-test";
+
+// What the shell suites call from the window "main" of an embedded page: the shell facility's
+// four commands, execute with scope 2 and spawn with scope 1, both naming "exec-sh", "exec-cmd"
+// and "exec-wsl" (the programs sh, cmd and wsl, any arguments); the file-system reads, and the
+// key "scope-app-index" that no facility command has; the fs scope $APPLOCALDATA/*.
+inline appshell::CapabilityTable test_table() {
+  appshell::CapabilityTable table;
+  auto grant = [](std::optional<std::uint64_t> scope) {
+    appshell::CommandGrant g;
+    g.windowPatterns.push_back(std::move(*appshell::GlobPattern::compile("main")));
+    g.scopeId = scope;
+    return g;
+  };
+  table.allowedCommands["plugin:shell|execute"] = {grant(2)};
+  table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
+  for (const char* key : {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists",
+                          "plugin:fs|read_file", "plugin:fs|read_text_file", "plugin:fs|read_dir",
+                          "plugin:fs|stat", "plugin:fs|scope-app-index"}) {
+    table.allowedCommands[key] = {grant(std::nullopt)};
+  }
+  appshell::ScopeLists programs;
+  for (const char* name : {"sh", "cmd", "wsl"}) {
+    programs.allow.push_back(
+        {{"args", true}, {"cmd", name}, {"name", std::string("exec-") + name}});
+  }
+  table.commandScopes[1] = programs;
+  table.commandScopes[2] = programs;
+  table.globalScopes["fs"].allow.push_back({{"path", "$APPLOCALDATA/*"}});
+  return table;
+}
+
+// A context of the tests' own: one window "main" and the table above.
+inline appshell::EmbeddedContext test_context() {
+  appshell::EmbeddedContext context;
+  context.config.identifier = kIdentifier;
+  context.config.productName = "Appshell Test";
+  context.config.appSettings.startupWindows.emplace_back();
+  context.accessChecker =
+      std::make_unique<appshell::AccessChecker>(appshell::PermissionCatalogue{}, test_table());
+  return context;
+}
+
+// A shell on `context` behind a FakeBackend that records into `scripts`; an empty shell when it
+// could not be built.
 struct TestShell {
   std::unique_ptr<appshell::Shell> shell;
   FakeBackend* backend = nullptr;
 };
 
 inline TestShell build_shell(appshell::Builder& builder, std::vector<std::string>& scripts,
-                             bool failWindows = false) {
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
-  if (!context) return {};
+                             bool failWindows = false,
+                             appshell::EmbeddedContext context = test_context()) {
   auto fake = std::make_unique<FakeBackend>(scripts);
   fake->failWindows = failWindows;
   FakeBackend* backend = fake.get();
-  auto built = builder.build(std::move(*context), std::move(fake));
+  auto built = builder.build(std::move(context), std::move(fake));
   if (!built) return {};
   return {std::move(*built), backend};
 }
@@ -167,6 +212,35 @@ class StandInPrograms : public ::testing::Environment {
   std::filesystem::path& dir_;
   std::string prefix_;
   std::vector<std::pair<std::string, std::string>> programs_;
+};
+
+// Takes every log record for the test's life.
+class LogCapture : public ::testing::Test {
+ public:
+  struct Record {
+    appshell::log::Level level;
+    std::string target;
+    std::string message;
+  };
+
+ protected:
+  void SetUp() override {
+    appshell::log::set_test_sink(
+        [this](appshell::log::Level level, std::string_view target, std::string_view m) {
+          std::lock_guard lock(mutex_);
+          records_.push_back({level, std::string(target), std::string(m)});
+        });
+  }
+  void TearDown() override { appshell::log::set_test_sink(nullptr); }
+
+  std::vector<Record> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(records_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Record> records_;
 };
 
 }  // namespace testsupport
