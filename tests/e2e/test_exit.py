@@ -4,12 +4,11 @@ import ctypes
 import ctypes.util
 import os
 import signal
-import socket
 import time
 import unittest
 
-from harness import LAUNCH_SCRIPT, TIME_SCALE, App, DisplayTest, served_port, stand_in_apps, wait_for
-from test_flows import alive, tree
+from harness import LAUNCH_SCRIPT, TIME_SCALE, App, DisplayTest, stand_in_apps, wait_for
+from test_flows import alive, port_answers, tree
 from wm_state import CLIENT_MESSAGE, Event
 
 ROWS = {"audiocraft": (342, 238), "manga": (342, 306)}  # the action icons of the first two rows
@@ -23,16 +22,6 @@ LAUNCH = """#!/usr/bin/env bash
 sleep 600 &
 wait
 """
-
-
-def serving(app, project="audiocraft"):
-    """Whether the launched server of project answers on its port."""
-    port = served_port(app.state / f"home/alice/lumenstart/{project}", "serve.sh")
-    if port is None:
-        return False
-    with socket.socket() as s:
-        s.settimeout(1)
-        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def request_close(display, window):
@@ -116,7 +105,7 @@ class ExitTest(DisplayTest):
             # Kept as it grows, so that a test failing part way still ends what had started.
             app.launched = sorted(set(app.launched) | set(tree(pid)))
             # cmd, wsl and what runs in the sandbox: the script, the server and the sleep.
-            return serving(app) and len(app.launched) >= 5
+            return port_answers(app, "serve.sh") and len(app.launched) >= 5
 
         wait_for(whole_tree, what="the launched server and the whole launch tree")
         return app.launched
@@ -151,7 +140,7 @@ class ExitTest(DisplayTest):
         fast_clicks(app.env["DISPLAY"], [(g["x"] + x, g["y"] + y) for x, y in (ROW_1, ROW_2)])
         pid = int(app.wait_log("Launched Pid: ")[0].rsplit(" ", 1)[1])
         app.launched = [pid]
-        wait_for(lambda: serving(app), what="the launched server")
+        wait_for(lambda: port_answers(app, "serve.sh"), what="the launched server")
         app.launched = tree(pid)
         # The first launch has run its course once the page opens the address; a second one,
         # started by the other click, would be a moment behind it. Nothing marks that none
