@@ -47,14 +47,17 @@ class CompositedShadowTest(DisplayTest):
     def setUpClass(cls):
         super().setUpClass()
         env = {**os.environ, "DISPLAY": cls.display.name}
-        # Class clean-ups: they end the helpers even when this set-up fails part way.
-        for args in (["xfwm4", "--compositor=off"], ["xcompmgr"]):
-            helper = spawn(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            cls.addClassCleanup(end_process, helper)
-            if args[0] == "xfwm4":
-                wait_for(lambda: "_GTK_FRAME_EXTENTS" in subprocess.run(
-                    ["xprop", "-root", "_NET_SUPPORTED"], env=env, capture_output=True, text=True).stdout,
-                         what="the window manager")
+
+        def start(*args):
+            # A class clean-up ends it even when this set-up fails part way.
+            cls.addClassCleanup(end_process, spawn(args, env=env, stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL))
+
+        start("xfwm4", "--compositor=off")
+        wait_for(lambda: "_GTK_FRAME_EXTENTS" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTED"], env=env, capture_output=True, text=True).stdout,
+                 what="the window manager")
+        start("xcompmgr")
         wait_for(lambda: compositing(cls.display), what="the compositing manager")
 
     def test_frameless_window_keeps_its_shadow(self):
