@@ -66,6 +66,12 @@ def _end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def spawn(args, **popen):
+    """Starts a helper (a window manager, a drag source) that ends when this test process dies;
+    the caller still ends it with end_process when its test or class is done."""
+    return subprocess.Popen(args, preexec_fn=_end_with_parent, **popen)
+
+
 def end_process(proc, timeout=10.0):
     """Terminates a child, kills it if it lingers, and reaps it."""
     if proc.poll() is None:
@@ -197,9 +203,8 @@ class DisplayTest(unittest.TestCase):
         cls.addClassCleanup(cls.display.close)
         cls.wm = None
         if cls.window_manager:
-            cls.wm = subprocess.Popen([sys.executable, str(Path(__file__).with_name("wm_state.py"))],
-                                      env={**os.environ, "DISPLAY": cls.display.name},
-                                      stdout=subprocess.PIPE, text=True, preexec_fn=_end_with_parent)
+            cls.wm = spawn([sys.executable, str(Path(__file__).with_name("wm_state.py"))],
+                           env={**os.environ, "DISPLAY": cls.display.name}, stdout=subprocess.PIPE, text=True)
             cls.addClassCleanup(cls.wm.stdout.close)
             cls.addClassCleanup(end_process, cls.wm)
             if cls.wm.stdout.readline().strip() != "ready":

@@ -7,16 +7,18 @@ import signal
 import time
 import unittest
 
-from harness import App, DisplayTest, stand_in_apps, wait_for
+from harness import LAUNCH_SCRIPT, TIME_SCALE, App, DisplayTest, stand_in_apps, wait_for
 from test_flows import alive, port_answers, tree
 from wm_state import CLIENT_MESSAGE, Event
 
-ROW_1, ROW_2 = (342, 238), (342, 306)  # the action icons of the first two rows
+ROWS = {"audiocraft": (342, 238), "manga": (342, 306)}  # the action icons of the first two rows
+ROW_1, ROW_2 = ROWS.values()
 
-# The application's server is a child of the script, not the script itself, and it has a
-# long-lived child of its own: the interpreter's end alone would orphan both.
+# The application's server (serve.sh, on a free port) is a child of the script, not the script
+# itself, and the script has a long-lived child of its own: the interpreter's end alone would
+# orphan both.
 LAUNCH = """#!/usr/bin/env bash
-python3 -m http.server 7860 --bind 127.0.0.1 --directory "$1" &
+"$(dirname "$0")/serve.sh" "$1" &
 sleep 600 &
 wait
 """
@@ -69,7 +71,8 @@ class ExitTest(DisplayTest):
     def start(self, *projects):
         """The program with the given applications installed for alice, once its rows show."""
         resources = stand_in_apps()
-        resources.update({f"apps/{p}/launch.sh": LAUNCH for p in ("audiocraft", "manga")})
+        for p in ROWS:
+            resources.update({f"apps/{p}/launch.sh": LAUNCH, f"apps/{p}/serve.sh": LAUNCH_SCRIPT})
         app = App(self.display, resources=resources)
         self.addCleanup(app.close)
         self.addCleanup(self.end_leftovers, app)
@@ -80,8 +83,8 @@ class ExitTest(DisplayTest):
             for p in (marker.parent, marker.parent.parent):
                 os.chown(p, 1000, 1000)
         app.start()
-        wait_for(lambda: sum(1 for c in app.calls("wsl") if c[:1] == ["-u"]) == 4, what="the marker tests")
-        time.sleep(0.5)
+        for project in projects:
+            app.wait_action_icon(ROWS[project], "play", f"exit-{project}")
         return app
 
     def end_leftovers(self, app):
@@ -96,10 +99,15 @@ class ExitTest(DisplayTest):
         """Clicks play on row 1 and waits for the server; gives the launched processes."""
         app.click(*ROW_1)
         pid = int(app.wait_log("Launched Pid: ")[0].rsplit(" ", 1)[1])
-        wait_for(port_answers, what="the launched server")
-        # cmd, wsl and what runs in the sandbox: the script, the server and its child.
-        wait_for(lambda: len(tree(pid)) >= 5, what="the whole launch tree")
-        app.launched = tree(pid)
+        app.launched = [pid]
+
+        def whole_tree():
+            # Kept as it grows, so that a test failing part way still ends what had started.
+            app.launched = sorted(set(app.launched) | set(tree(pid)))
+            # cmd, wsl and what runs in the sandbox: the script, the server and the sleep.
+            return port_answers(app, "serve.sh") and len(app.launched) >= 5
+
+        wait_for(whole_tree, what="the launched server and the whole launch tree")
         return app.launched
 
     def test_every_way_of_ending_ends_the_launched_tree_with_exit_code_0(self):
@@ -131,9 +139,14 @@ class ExitTest(DisplayTest):
         g = app.geometry()
         fast_clicks(app.env["DISPLAY"], [(g["x"] + x, g["y"] + y) for x, y in (ROW_1, ROW_2)])
         pid = int(app.wait_log("Launched Pid: ")[0].rsplit(" ", 1)[1])
-        wait_for(port_answers, what="the launched server")
+        app.launched = [pid]
+        wait_for(lambda: port_answers(app, "serve.sh"), what="the launched server")
         app.launched = tree(pid)
-        time.sleep(2)  # time enough for a second launch to show
+        # The first launch has run its course once the page opens the address; a second one,
+        # started by the other click, would be a moment behind it. Nothing marks that none
+        # follows, so this gives it that moment, stretched as every deadline is.
+        wait_for(lambda: app.calls("xdg-open"), what="the first launch to open its page")
+        time.sleep(1.0 * TIME_SCALE)
         starts = [c for c in app.calls("cmd") if c[:2] == ["/c", "start"]]
         self.assertEqual(len(starts), 1, starts)
         self.assertEqual(len(app.wait_log("Launched Pid: ")), 1)

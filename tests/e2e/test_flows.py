@@ -45,9 +45,9 @@ def tree(root):
     return out
 
 
-def port_answers(app):
-    """Whether the stand-in launch script of row 1 serves its page."""
-    port = served_port(app.state / TARGET.lstrip("/"))
+def port_answers(app, script="launch.sh"):
+    """Whether the stand-in server that script of row 1 started serves its page."""
+    port = served_port(app.state / TARGET.lstrip("/"), script)
     if port is None:
         return False
     with socket.socket() as s:

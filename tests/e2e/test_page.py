@@ -2,13 +2,14 @@
 import time
 import unittest
 
-from harness import App, DisplayTest, count_near, near, wait_for
+from harness import TIME_SCALE, App, DisplayTest, count_near, near, settled, wait_for
 
 # The link handling script and "plugin:shell|open" come with the shell facility.
 
 ROW = (0x25, 0x25, 0x25)  # a row's white at 5 % over the page's black at 90 %
 THUMB = (0x54, 0x54, 0x54)
 FOOTER_TOP = 500 - 8 - 20  # fixed 0.5rem from the bottom, 1.25rem high
+TOP_BAND = 76  # the title bar (2rem) and the heading above the WSL panel
 
 
 ROW_1 = (342, 238)  # the first row's action icon
@@ -78,7 +79,9 @@ class PageTest(DisplayTest):
         calls = wait_for(lambda: app.calls("xdg-open"), timeout=10, what="xdg-open")
         # The link handling hands over the anchor's resolved address.
         self.assertEqual(calls, [["https://corvilan.com/"]])
-        time.sleep(1)  # a page that navigated away would be gone by now
+        # Nothing marks a navigation that did not happen: one would have taken the page away
+        # within moments, so this gives it that long, stretched as every deadline is.
+        time.sleep(1.0 * TIME_SCALE)
         # The page stays where it was and the program goes on.
         self.assertIsNone(app.proc.poll())
         shot = app.screenshot("page-after-link")
@@ -105,11 +108,17 @@ class PageTest(DisplayTest):
         self.assertLessEqual(rows[-1][1], FOOTER_TOP, rows)
         # The list box's scroll bar would sit at its right edge.
         self.assertEqual(count_near(app.region(shot, 376, 190, 24, 280), THUMB, 8), 0)
-        # The wheel outside the list box moves nothing: the page itself does not overflow.
+        # The wheel outside the list box moves nothing: the page itself does not overflow. The
+        # title bar and the heading would move with the page; the WSL panel below them is left
+        # out, as its poll results may change between two screenshots.
+        def top():
+            return app.region(app.screenshot("page-rows-wheel"), 0, 0, 400, TOP_BAND)
+
+        before = settled(top, what="the title bar and heading to settle")
         app.click(200, 56, button=5)
-        time.sleep(0.5)
-        again = app.screenshot("page-rows-wheel")
-        self.assertEqual(app.region(again, 0, 0, 400, 200), app.region(shot, 0, 0, 400, 200))
+        after = settled(top, what="the title bar and heading to settle after the wheel")
+        moved = sum(1 for a, b in zip(before, after) if a != b)
+        self.assertEqual(moved, 0, f"{moved} pixels of the title bar and heading changed after the wheel")
 
 
 if __name__ == "__main__":

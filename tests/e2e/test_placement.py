@@ -10,16 +10,18 @@ RIGHT = {"x": 1280, "y": 200, "width": 1280, "height": 800}
 PLAY = (341, 238)  # Audiocraft's play icon, first row
 
 
-def start_with_audiocraft_installed(test):
+def start_with_audiocraft_installed(test, inset=lambda app: (0, 0)):
     """The program on the test's display with Audiocraft installed for alice, once the page has
-    tested the markers and shows the play icon."""
+    tested the markers and shows the play icon. inset(app) gives where the page starts within
+    the window: further in when the window draws its own shadow."""
     app = App(test.display)
     test.addCleanup(app.close)
     project = app.state / "home/alice/lumenstart/audiocraft"
     project.mkdir(parents=True)
     (project / "corvilan.txt").write_text("installed\n")
     app.start()
-    app.wait_action_icon(PLAY, "play")
+    x, y = inset(app)
+    app.wait_action_icon((PLAY[0] + x, PLAY[1] + y), "play")
     return app
 
 

@@ -5,10 +5,9 @@ import ctypes.util
 import os
 import re
 import subprocess
-import time
 import unittest
 
-from harness import App, DisplayTest, wait_for
+from harness import App, DisplayTest, end_process, spawn, wait_for
 from test_placement import PLAY, start_with_audiocraft_installed
 
 
@@ -48,29 +47,24 @@ class CompositedShadowTest(DisplayTest):
     def setUpClass(cls):
         super().setUpClass()
         env = {**os.environ, "DISPLAY": cls.display.name}
-        cls.helpers = [subprocess.Popen(["xfwm4", "--compositor=off"], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)]
+
+        def start(*args):
+            # A class clean-up ends it even when this set-up fails part way.
+            cls.addClassCleanup(end_process, spawn(args, env=env, stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL))
+
+        start("xfwm4", "--compositor=off")
         wait_for(lambda: "_GTK_FRAME_EXTENTS" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTED"], env=env, capture_output=True, text=True).stdout,
                  what="the window manager")
-        cls.helpers.append(subprocess.Popen(["xcompmgr"], env=env, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL))
+        start("xcompmgr")
         wait_for(lambda: compositing(cls.display), what="the compositing manager")
-
-    @classmethod
-    def tearDownClass(cls):
-        for helper in cls.helpers:
-            helper.terminate()
-            helper.wait(timeout=10)
-        super().tearDownClass()
 
     def test_frameless_window_keeps_its_shadow(self):
         app = App(self.display)
         self.addCleanup(app.close)
         app.start()
-        wait_for(lambda: any("-u" in c for c in app.calls("wsl")), what="the marker tests")
-        time.sleep(1)
-        extents = wait_for(lambda: frame_extents(app), timeout=5, what="frame extents")
+        extents = wait_for(lambda: frame_extents(app), what="frame extents")
         left, right, top, bottom = extents
         self.assertTrue(all(e > 0 for e in extents), extents)
         # An alpha visual for the shadow; the inner area inside the extents stays 400 by 500.
@@ -78,30 +72,45 @@ class CompositedShadowTest(DisplayTest):
         g = app.geometry()
         self.assertEqual((g["width"] - left - right, g["height"] - top - bottom), (400, 500))
 
-        # On screen: the backdrop far from the window, darker and darker towards the edges of
-        # the inner area on the left, the right and below (the shadow falls downwards).
-        shot = app.screenshot("shadow-composited")
+        # On screen, once the compositing manager has painted the window: the backdrop far
+        # from the window, darker and darker towards the edges of the inner area on the left,
+        # the right and below (the shadow falls downwards).
         x0, y0 = g["x"] + left, g["y"] + top
-        backdrop = app.region(shot, x0 - left - 40, y0 + 250, 1, 1)[0][0]
-        sides = {
-            "left": app.region(shot, x0 - 12, y0 + 250, 10, 1),
-            "right": app.region(shot, x0 + 402, y0 + 250, 10, 1)[::-1],
-            "below": app.region(shot, x0 + 200, y0 + 502, 1, 10)[::-1],
-        }
-        for side, pixels in sides.items():
-            levels = [p[0] for p in pixels]  # from farther out towards the edge
-            self.assertEqual(levels, sorted(levels, reverse=True), side)
-            self.assertGreaterEqual(backdrop - levels[-1], 16, (side, backdrop, levels))
+        faults = []
+
+        def shadow_shown():
+            shot = app.screenshot("shadow-composited")
+            backdrop = app.region(shot, x0 - left - 40, y0 + 250, 1, 1)[0][0]
+            sides = {
+                "left": app.region(shot, x0 - 12, y0 + 250, 10, 1),
+                "right": app.region(shot, x0 + 402, y0 + 250, 10, 1)[::-1],
+                "below": app.region(shot, x0 + 200, y0 + 502, 1, 10)[::-1],
+            }
+            faults[:] = []
+            for side, pixels in sides.items():
+                levels = [p[0] for p in pixels]  # from farther out towards the edge
+                if levels != sorted(levels, reverse=True) or backdrop - levels[-1] < 16:
+                    faults.append((side, backdrop, levels))
+            return not faults
+
+        try:
+            wait_for(shadow_shown, step=0.5, what="the shadow on screen")
+        except AssertionError:
+            self.fail(f"no shadow as expected: (side, backdrop, levels) {faults}")
 
     def test_launch_puts_the_window_itself_in_the_corner(self):
         """The shadow is no part of the window's outer size and position, as on Windows: the
         launch's placement puts the window's own edges on the monitor's corner."""
-        app = start_with_audiocraft_installed(self)
-        left, right, top, bottom = wait_for(lambda: frame_extents(app), timeout=5, what="frame extents")
+        def inset(app):
+            left, _, top, _ = wait_for(lambda: frame_extents(app), what="frame extents")
+            return left, top
+
+        app = start_with_audiocraft_installed(self, inset)
+        left, right, top, bottom = frame_extents(app)
         before = app.geometry()
         app.click(PLAY[0] + left, PLAY[1] + top)
-        wait_for(lambda: app.calls("xdg-open"), timeout=15, what="the launch")
-        g = wait_for(lambda: (g := app.geometry()) != before and g, timeout=5, what="a move")
+        wait_for(lambda: app.calls("xdg-open"), what="the launch")
+        g = wait_for(lambda: (g := app.geometry()) != before and g, what="a move")
         self.assertEqual((g["x"] + g["width"] - right, g["y"] + g["height"] - bottom), self.screen)
 
 
@@ -110,7 +119,9 @@ class UncompositedTest(DisplayTest):
         app = App(self.display)
         self.addCleanup(app.close)
         app.start()
-        time.sleep(1)
+        # Extents would be set when the window is sized for its page, well before the page's
+        # first poll reaches the stand-in.
+        wait_for(lambda: app.calls("wsl"), what="the page's first poll")
         self.assertIsNone(frame_extents(app))
         self.assertEqual(depth(app), 24)
         g = app.geometry()

@@ -5,7 +5,7 @@ import select
 import subprocess
 import unittest
 
-from harness import BIN, App, DisplayTest, wait_for
+from harness import BIN, TIME_SCALE, App, DisplayTest, wait_for
 
 LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(TRACE|DEBUG|INFO|WARN|ERROR)\] ")
 
@@ -23,18 +23,32 @@ class StartupTest(DisplayTest):
         self.assertRegex(app.xprop("_MOTIF_WM_HINTS"), r"= 0x2, 0x0, 0x0")
         # The page has rendered and reached the host once it logs through the channel.
         app.wait_log("fetch wsl: ")
-        files = [(app.log_dir / name).read_bytes() for name in ("Lumenstart_WSL.log", "logs.log")]
-        # Both files and standard output carry the same lines, each in the line format.
-        app.stdout.flush()
-        stdout = (app.root / "stdout.txt").read_bytes()
-        page_lines = [l for l in files[0].splitlines() if b"][webview" in l]
+
+        def whole_lines(path):
+            """The lines written so far, without one still being written."""
+            text = path.read_bytes() if path.exists() else b""
+            return text[:text.rfind(b"\n") + 1].splitlines()
+
+        # Both files and standard output carry the same lines, each in the line format; each
+        # sink is written in turn, so the others may lag a moment behind the first.
+        main, second, stdout = (app.log_dir / "Lumenstart_WSL.log", app.log_dir / "logs.log",
+                                app.root / "stdout.txt")
+        page_lines = [l for l in whole_lines(main) if b"][webview" in l]
         self.assertTrue(page_lines)
-        for line in page_lines:
-            self.assertIn(line, files[1].splitlines())
-            self.assertIn(line, stdout.splitlines())
-        for line in files[0].decode(errors="replace").splitlines():
-            if line.startswith("["):
-                self.assertRegex(line, LINE)
+        missing = []
+
+        def carried_everywhere():
+            elsewhere = (set(whole_lines(second)), set(whole_lines(stdout)))
+            missing[:] = [l for l in page_lines if not all(l in lines for lines in elsewhere)]
+            return not missing
+
+        try:
+            wait_for(carried_everywhere, what="the page's lines in the second file and on standard output")
+        except AssertionError:
+            self.fail(f"lines missing from logs.log or standard output: {missing[:3]}")
+        for line in whole_lines(main):
+            if line.startswith(b"["):
+                self.assertRegex(line.decode(errors="replace"), LINE)
         self.assertTrue((app.home / ".config" / "com.corvilan.lumenstart").is_dir())
         # The page is drawn: white heading text on the dark page in the heading's band.
         def heading_drawn():
@@ -51,7 +65,7 @@ class StartupTest(DisplayTest):
         (self.app.home / ".config").rmdir()
         (self.app.home / ".config").write_text("not a folder")
         proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=30, stdin=subprocess.DEVNULL)
+                              text=True, timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 101)
         self.assertIn("Failed to setup app: error encountered during setup hook: Not a directory (os error 20)",
                       proc.stderr)
@@ -62,7 +76,7 @@ class StartupTest(DisplayTest):
         fifo = self.app.log_dir / "Lumenstart_WSL.log"
         os.mkfifo(fifo)
         proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=60, stdin=subprocess.DEVNULL)
+                              text=True, timeout=60 * TIME_SCALE, stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 101)
         self.assertIn(f"error while running application: cannot open the log file {fifo}: not a regular file",
                       proc.stderr)
@@ -71,12 +85,14 @@ class StartupTest(DisplayTest):
 class SetupFailureTest(DisplayTest):
     window_manager = True  # reports the windows that appeared
 
-    def mapped_windows(self, timeout=2.0):
-        lines = []
-        while select.select([self.wm.stdout], [], [], timeout)[0]:
-            lines.append(self.wm.stdout.readline().strip())
-            timeout = 0.2
-        return [line for line in lines if line.startswith("mapped ")]
+    def next_mapped_window(self):
+        """The next window the stand-in saw mapped, or None if it reports none in time. It
+        reports only "ready", read at set-up, and mapped windows; this class's one test is the
+        only one to map any."""
+        if not select.select([self.wm.stdout], [], [], 20 * TIME_SCALE)[0]:
+            return None
+        line = self.wm.stdout.readline().strip()
+        return line if line.startswith("mapped ") else None
 
     def test_unwritable_roaming_folder_ends_the_run_after_the_window(self):
         # The program runs from a folder of its own so that an unprivileged user can reach it.
@@ -91,14 +107,13 @@ class SetupFailureTest(DisplayTest):
                     os.chown(name, 65534, 65534)
             os.chown(app.home / ".config", 0, 0)
         (app.home / ".config").chmod(0o555)
-        self.mapped_windows(timeout=0)
         proc = subprocess.run([*prefix, str(app.bin)], env=app.env, capture_output=True, text=True,
-                              timeout=30, stdin=subprocess.DEVNULL)
+                              timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 101, proc.stderr)
         self.assertIn("Failed to setup app: error encountered during setup hook: Permission denied (os error 13)\n",
                       proc.stderr)
         self.assertFalse((app.home / ".config" / "com.corvilan.lumenstart").exists())
-        self.assertTrue(self.mapped_windows(), "the window never appeared")
+        self.assertTrue(self.next_mapped_window(), "the window never appeared")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """Only the embedded page reaches the host: a dropped link, a navigation, a new window or a
 frame of another origin shows nothing in place of the page and gets no answer from the
-channel; and every call the page makes settles, even one the host's JSON reader refuses. A loopback server stands in for the outside; a GTK module (tools/page_probe.cpp)
-runs script in the real web view, as a page of its own would."""
+channel; and every call the page makes settles, even one the host's JSON reader refuses. A
+loopback server stands in for the outside; a GTK module (tools/page_probe.cpp) runs script in
+the real web view, as a page of its own would, and records the navigations the program decides."""
 import http.server
 import json
 import select
@@ -14,7 +15,7 @@ import unittest
 import uuid
 from pathlib import Path
 
-from harness import BIN, App, DisplayTest, wait_for
+from harness import BIN, TIME_SCALE, App, DisplayTest, end_process, spawn, wait_for
 
 TOOLS = BIN.parent / "tests" / "e2e"
 
@@ -102,12 +103,18 @@ class Probe:
             raise AssertionError(f"script failed: {outcome['error']}")
         return outcome["value"]
 
+    def wait_decided(self, url):
+        """Waits until the program has been asked about a navigation to url; it answers at once."""
+        decisions = self.dir / "decisions.txt"
+        wait_for(lambda: decisions.exists() and url in decisions.read_text().splitlines(),
+                 what=f"the decision on {url}")
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def read_line(stream, timeout=20.0):
-    ready, _, _ = select.select([stream], [], [], timeout)
+    ready, _, _ = select.select([stream], [], [], timeout * TIME_SCALE)
     if not ready:
         raise AssertionError("timed out waiting for a line")
     return stream.readline().strip()
@@ -149,8 +156,12 @@ class TrustTest(DisplayTest):
         wait_for(buttons_drawn, step=0.5, what="the title bar's buttons")
 
     def assert_stranger_got_nothing(self):
-        # A stranger's page reports within a few seconds of loading; give it ample time.
-        time.sleep(6)
+        # Nothing marks a load that did not happen: one let through would reach the stranger
+        # within moments, so this gives it that long, stretched as every deadline is. A page
+        # that did load reports within its own 3 s; that, at least, is waited for.
+        time.sleep(1.0 * TIME_SCALE)
+        if self.stranger.requests:
+            wait_for(lambda: self.stranger.reports, what="the stranger's report")
         answered = [r for r in self.stranger.reports if "answered" in str(r.get("run_cmd"))]
         self.assertEqual(answered, [])
         self.assertEqual([r for r in self.stranger.reports if r.get("internals")], [])
@@ -160,20 +171,26 @@ class TrustTest(DisplayTest):
     def test_dropped_link_changes_nothing(self):
         app = self.app
         g = app.geometry()
-        source = subprocess.Popen([str(TOOLS / "drag_source"), self.stranger.url, str(g["x"] + g["width"] + 60), "60"],
-                                  env=app.env, stdout=subprocess.PIPE, text=True)
+        source = spawn([str(TOOLS / "drag_source"), self.stranger.url, str(g["x"] + g["width"] + 60), "60"],
+                       env=app.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(source.stdout.close)
-        self.addCleanup(source.wait)
-        self.addCleanup(source.kill)
+        self.addCleanup(end_process, source)
         self.assertEqual(read_line(source.stdout), "ready")
         sx, sy = g["x"] + g["width"] + 120, 120
         app.xdotool("mousemove", "--sync", str(sx), str(sy))
         app.xdotool("mousedown", "1")
         tx, ty = g["x"] + 200, g["y"] + 250
-        for i in range(1, 21):  # in steps, as a hand would, so the drag starts and tracks
+
+        def move(i):  # in steps, as a hand would, so the drag starts and tracks
             app.xdotool("mousemove", "--sync", str(sx + (tx - sx) * i // 20), str(sy + (ty - sy) * i // 20))
-            time.sleep(0.05)
-        time.sleep(0.5)
+
+        # Two steps pass GTK's threshold; the rest and the release must wait until the drag
+        # holds the pointer, or a busy source would take them as a plain press and move.
+        for i in (1, 2):
+            move(i)
+        self.assertEqual(read_line(source.stdout), "drag-begin")
+        for i in range(3, 21):
+            move(i)
         app.xdotool("mouseup", "1")
         # The drag took place: the source hears how it ended.
         self.assertRegex(read_line(source.stdout), "^drag-(end|failed)")
@@ -182,8 +199,10 @@ class TrustTest(DisplayTest):
         self.assertEqual(app.calls("xdg-open"), [])
         self.assert_page_in_place()
 
-    def reach_stranger(self, script):
+    def reach_stranger(self, script, decided=True):
         self.probe.run(script.replace("URL", json.dumps(self.stranger.url)))
+        if decided:
+            self.probe.wait_decided(self.stranger.url)
         self.assert_stranger_got_nothing()
         self.assert_page_in_place()
 
@@ -192,7 +211,9 @@ class TrustTest(DisplayTest):
         self.assertEqual(self.stranger.requests, [])
 
     def test_new_window_is_refused(self):
-        self.reach_stranger("window.open(URL)")
+        # A script's window.open, without a click behind it, is settled before it returns:
+        # there is no decision to wait for.
+        self.reach_stranger("window.open(URL)", decided=False)
         self.assertEqual(self.stranger.requests, [])
 
     def test_frame_of_another_origin_gets_no_answer(self):
@@ -202,11 +223,11 @@ class TrustTest(DisplayTest):
         outcomes = self.probe.run("""
             const lone = String.fromCodePoint(0x1F600).slice(0, 1);
             const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["rejected", e]),
-                                                new Promise((r) => setTimeout(() => r(["pending"]), 10000))]);
+                                                new Promise((r) => setTimeout(() => r(["pending"]), PATIENCE))]);
             const shell = window.__APPSHELL_INTERNALS__;
             return [await settle(shell.invoke("greet", { name: lone })),
                     await settle(shell.invoke("plugin:log|log", { level: 3, message: "a" + lone }))];
-        """, timeout=30)
+        """.replace("PATIENCE", str(int(10000 * TIME_SCALE))), timeout=30)
         for outcome in outcomes:
             self.assertEqual(outcome[0], "rejected", outcome)
             self.assertTrue(outcome[1].startswith("[json.exception.parse_error.101]"), outcome)

@@ -157,10 +157,36 @@ TEST(ProcessOutput, ArgumentsArriveUnchangedAndStdinIsTheNullDevice) {
 }
 
 TEST(ProcessOutput, WaitsForEveryHolderOfThePipes) {
-  // The grandchild keeps standard output open after the child has ended.
-  auto r = process::output(sh("(sleep 0.3; echo late) & echo early"));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout_bytes, "early\nlate\n");
+  // The grandchild keeps standard output open and writes only once told, through a FIFO,
+  // after the child has ended: the order is proven without timing.
+  TempDir dir;
+  const fs::path fifo = dir.path() / "go";
+  const fs::path pid_file = dir.path() / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<appshell::Result<process::Output>> r;
+  std::thread collector([&] {
+    r.emplace(process::output(sh(R"((read go < "$1"; echo late) & echo early
+                                     echo $$ > "$2.tmp" && mv "$2.tmp" "$2")",
+                                 {fifo.string(), pid_file.string()})));
+  });
+  std::string pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(std::ifstream(pid_file) >> pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(pid.empty());
+  if (!pid.empty()) {
+    EXPECT_TRUE(testsupport::wait_gone(std::stoi(pid)));
+  }
+  // Opened for reading and writing, which never blocks on Linux, the FIFO keeps the line until
+  // the grandchild reads it; the grandchild is released even when a check above failed.
+  const int fd = ::open(fifo.c_str(), O_RDWR);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, "go\n", 3), 3);
+  collector.join();
+  ::close(fd);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->stdout_bytes, "early\nlate\n");
 }
 
 TEST(ProcessOutput, LargeOutputsOnBothPipesAreCollectedWhole) {

@@ -1,6 +1,7 @@
 // A window that offers one address as a dragged link (text/uri-list and text), for the
 // end-to-end tests to drag onto the real program with the pointer. Prints "ready" once shown,
-// and how the drag ended: "drag-end" and, when nothing took it, "drag-failed <n>".
+// "drag-begin" once the drag holds the pointer, and how the drag ended: "drag-end" and, when
+// nothing took it, "drag-failed <n>".
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -23,6 +24,11 @@ gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer) 
   std::printf("drag-failed %d\n", static_cast<int>(result));
   std::fflush(stdout);
   return FALSE;
+}
+
+void on_begin(GtkWidget*, GdkDragContext*, gpointer) {
+  std::printf("drag-begin\n");
+  std::fflush(stdout);
 }
 
 void on_end(GtkWidget*, GdkDragContext*, gpointer) {
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
   gtk_target_list_unref(targets);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), nullptr);
   g_signal_connect(box, "drag-failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_begin), nullptr);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
