@@ -3,9 +3,9 @@
 #include <optional>
 #include <source_location>
 
+#include "appshell/base/result.hpp"
 #include "appshell/core/acl.hpp"
 #include "appshell/core/context.hpp"
-#include "appshell/core/result.hpp"
 
 namespace lumenstart::config {
 

@@ -2,9 +2,9 @@
 // Start-up and shut-down of Lumenstart WSL.
 #include <optional>
 
+#include "appshell/base/result.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/facility.hpp"
-#include "appshell/core/result.hpp"
 #include "appshell/core/shell.hpp"
 
 namespace lumenstart {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-#include "appshell/core/write_all.hpp"
+#include "appshell/base/write_all.hpp"
 #include "appshell/process/debug_text.hpp"
 
 extern char** environ;
