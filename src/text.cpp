@@ -1,11 +1,11 @@
 #include "src/text.hpp"
 
+#include "appshell/base/utf8.hpp"
 #include "appshell/log/log.hpp"
 #include "appshell/process/debug_text.hpp"
-#include "appshell/process/utf8.hpp"
 
 namespace lumenstart {
-namespace utf8 = appshell::process::utf8;
+namespace utf8 = appshell::utf8;
 namespace {
 
 // The 25 code points with the White_Space property, and nothing else.

@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "appshell/base/utf8.hpp"
 #include "appshell/page_scripts.hpp"
-#include "appshell/process/utf8.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {
@@ -148,7 +148,7 @@ bool arg_allowed(const Json& rule, const std::string& arg) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) { return process::utf8::is_valid(bytes); }
+bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
 
 // Output lines go to the page as text, so ill-formed bytes become U+FFFD.
 std::string to_valid_utf8(std::string_view bytes) {
@@ -157,8 +157,8 @@ std::string to_valid_utf8(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto end = p + bytes.size();
   while (p < end) {
-    const auto d = process::utf8::decode_next(p, end);
-    process::utf8::append(out, d.code_point);
+    const auto d = utf8::decode_next(p, end);
+    utf8::append(out, d.code_point);
     p += d.length;
   }
   return out;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "appshell/process/utf8.hpp"
+#include "appshell/base/utf8.hpp"
 
 namespace appshell::process {
 namespace {

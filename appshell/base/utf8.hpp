@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace appshell::process::utf8 {
+namespace appshell::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -98,4 +98,4 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace appshell::process::utf8
+}  // namespace appshell::utf8
