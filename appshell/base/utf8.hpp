@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace appshell::utf8 {
@@ -79,6 +80,10 @@ inline bool is_valid(std::string_view text) {
     p += d.length;
   }
 }
+
+// `bytes` as valid UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
+// Well-formed input comes back as it is, without a copy.
+std::string lossy(std::string bytes);
 
 inline void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
