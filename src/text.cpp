@@ -1,8 +1,8 @@
 #include "src/text.hpp"
 
+#include "appshell/base/debug_text.hpp"
 #include "appshell/base/utf8.hpp"
 #include "appshell/log/log.hpp"
-#include "appshell/process/debug_text.hpp"
 
 namespace lumenstart {
 namespace utf8 = appshell::utf8;
@@ -62,7 +62,7 @@ std::string indent_further(std::string_view block) {
 }
 
 std::string format_bytes(const appshell::process::Bytes& bytes) {
-  if (utf8::is_valid(bytes)) return appshell::process::quoted(bytes);
+  if (utf8::is_valid(bytes)) return appshell::debug_quoted(bytes);
   if (bytes.empty()) return "[]";
   std::string out = "[\n";
   for (unsigned char b : bytes) {
@@ -99,7 +99,7 @@ std::string format_arg_list(const ArgList& args) {
   std::string out = "[\n";
   for (const auto& arg : args) {
     out += "    ";
-    out += appshell::process::quoted(arg);
+    out += appshell::debug_quoted(arg);
     out += ",\n";
   }
   out += "]";

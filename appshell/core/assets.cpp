@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "appshell/base/debug_text.hpp"
 #include "appshell/base/utf8.hpp"
 #include "appshell/log/log.hpp"
 
@@ -156,42 +157,6 @@ std::string content_type(const Bytes& body, std::string_view p) {
   if (ends_with(p, ".svg")) return "image/svg+xml";
   if (auto sniffed = sniff(body)) return std::string(*sniffed);
   return std::string(by_extension(p));
-}
-
-// The debug form of a text value: quoted, with quotes, backslashes and controls escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -355,15 +355,16 @@ TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
   for (const Bytes& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
     auto t = make_table({{"/index.html", document}});
     StaticAssetProvider provider(t->table);
-    auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b", kPrefix);
+    // The error's debug form escapes the quote, and the combining mark after "b" as well.
+    auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b%CC%81", kPrefix);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.contentType, "text/plain");
     EXPECT_EQ(r.allowOrigin, kPrefix);
-    EXPECT_EQ(text_of(r.body), "asset not found: a\"b");
+    EXPECT_EQ(text_of(r.body), "asset not found: a\"b\u0301");
     auto records = take();
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records.back().level, Level::Error);
-    EXPECT_EQ(records.back().message, "AssetNotFound(\"a\\\"b\")");
+    EXPECT_EQ(records.back().message, "AssetNotFound(\"a\\\"b\\u{301}\")");
   }
 }
 
