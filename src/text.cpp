@@ -61,7 +61,7 @@ std::string indent_further(std::string_view block) {
   return out;
 }
 
-std::string format_bytes(const appshell::process::Bytes& bytes) {
+std::string format_bytes(const appshell::Bytes& bytes) {
   if (utf8::is_valid(bytes)) return appshell::debug_quoted(bytes);
   if (bytes.empty()) return "[]";
   std::string out = "[\n";
@@ -84,7 +84,7 @@ std::string format_status(const appshell::process::ExitStatus& status) {
 
 }  // namespace
 
-std::string stdout_text(appshell::process::Bytes bytes) {
+std::string stdout_text(appshell::Bytes bytes) {
   std::string text = utf8::lossy(std::move(bytes));
   // Trimmed where it lies: well-formed output is never copied whole.
   const std::string_view kept = trim(text);

@@ -201,11 +201,7 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
     return response;
   }
 
-  if (ends_with(key, ".html")) {
-    std::string_view raw(reinterpret_cast<const char*>(body->data()), body->size());
-    std::string text = utf8::lossy(std::string(raw));
-    if (text.size() != raw.size() || text != raw) body->assign(text.begin(), text.end());
-  }
+  if (ends_with(key, ".html")) *body = utf8::lossy(std::move(*body));
   response.status = 200;
   response.contentType = content_type(*body, p);
   response.body = std::move(*body);

@@ -34,11 +34,15 @@ constexpr std::string_view kPrefix = "appshell://localhost";
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-Bytes compress(const Bytes& plain, int quality = 5) {
-  Bytes out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+// A brotli stream as the table stores it.
+using Stream = std::vector<std::uint8_t>;
+
+Stream compress(const Bytes& plain, int quality = 5) {
+  Stream out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                    plain.size(), plain.data(), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(
+      quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+      reinterpret_cast<const std::uint8_t*>(plain.data()), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -46,7 +50,7 @@ Bytes compress(const Bytes& plain, int quality = 5) {
 // A table over test data, indexed the same way as the generated one.
 struct OwnedTable {
   std::vector<std::string> paths;
-  std::vector<Bytes> streams;
+  std::vector<Stream> streams;
   std::vector<AssetEntry> entries;
   std::vector<std::uint16_t> slots;
   std::vector<HashSource> scriptHashes;
@@ -74,7 +78,7 @@ appshell::PerfectIndex index_over(const std::vector<std::string>& keys,
   }
 }
 
-std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Bytes>> files,
+std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Stream>> files,
                                        std::vector<std::pair<std::string, HashSource>> pages = {}) {
   auto t = std::make_unique<OwnedTable>();
   for (auto& [path, stream] : files) {
@@ -101,18 +105,18 @@ std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Bytes>
 // Text that spans many 4,096-byte chunks both compressed and plain.
 Bytes noisy_text(std::size_t n) {
   std::mt19937 rng(7);
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<std::uint8_t>('a' + rng() % 26);
+  Bytes b(n, '\0');
+  for (auto& c : b) c = static_cast<char>('a' + rng() % 26);
   return b;
 }
 
 // The window-size field 0x11 is reserved, so the decoder rejects the stream at once.
-Bytes damaged(Bytes stream) {
+Stream damaged(Stream stream) {
   stream[0] = static_cast<std::uint8_t>((stream[0] & 0x80) | 0x11);
   return stream;
 }
 
-Bytes truncated(Bytes stream, std::size_t keep) {
+Stream truncated(Stream stream, std::size_t keep) {
   stream.resize(keep);
   return stream;
 }
@@ -191,7 +195,7 @@ TEST(StaticAssets, GetDecompressesAnewAndIterateKeepsStoredBytes) {
 
 TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
   const Bytes big = noisy_text(200'000);
-  const Bytes big_stream = compress(big);
+  const Stream big_stream = compress(big);
   ASSERT_GT(big_stream.size(), 3 * 4096u);
   auto t = make_table({{"/big.txt", big_stream},
                        {"/empty.txt", compress({})},
@@ -351,8 +355,8 @@ TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
 }
 
 TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
-  const Bytes stream = compress(bytes_of("<!doctype html><p>hi</p>"));
-  for (const Bytes& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
+  const Stream stream = compress(bytes_of("<!doctype html><p>hi</p>"));
+  for (const Stream& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
     auto t = make_table({{"/index.html", document}});
     StaticAssetProvider provider(t->table);
     // The error's debug form escapes the quote, and the combining mark after "b" as well.
