@@ -9,13 +9,10 @@
 
 #include "appshell/base/debug_text.hpp"
 #include "appshell/base/utf8.hpp"
-#include "appshell/log/log.hpp"
 
 namespace appshell {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "appshell::core::assets";
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -176,6 +173,8 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
     p.erase(0, utf8::decode_next(first, first + p.size()).length);
   }
 
+  AssetResponse response;
+  response.allowOrigin = std::string(prefix);
   std::string key = asset_key(p);
   std::optional<Bytes> body = provider.get(key);
   const std::array<std::pair<std::string, std::string>, 3> fallbacks = {{
@@ -185,19 +184,16 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
   }};
   for (const auto& [name, fallback_key] : fallbacks) {
     if (body) break;
-    log::debug(kLogTarget, "Asset `" + p + "` not found; fallback to " + name);
+    response.fallbackNotes.push_back("Asset `" + p + "` not found; fallback to " + name);
     key = fallback_key;
     body = provider.get(key);
   }
 
-  AssetResponse response;
-  response.allowOrigin = std::string(prefix);
   if (!body) {
-    log::error(kLogTarget, "AssetNotFound(" + debug_quoted(p) + ")");
+    response.notFoundNote = "AssetNotFound(" + debug_quoted(p) + ")";
     response.status = 500;
     response.contentType = "text/plain";
-    std::string text = "asset not found: " + p;
-    response.body.assign(text.begin(), text.end());
+    response.body = "asset not found: " + p;
     return response;
   }
 

@@ -9,14 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "appshell/core/static_assets.hpp"
-#include "appshell/log/test_sink.hpp"
 #include "config/asset_table.hpp"
 
 namespace {
@@ -26,7 +24,6 @@ using appshell::Bytes;
 using appshell::HashSource;
 using appshell::StaticAssetProvider;
 using appshell::StaticAssetTable;
-using appshell::log::Level;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "appshell://localhost";
@@ -120,32 +117,6 @@ Stream truncated(Stream stream, std::size_t keep) {
   stream.resize(keep);
   return stream;
 }
-
-struct Record {
-  Level level;
-  std::string target;
-  std::string message;
-};
-
-class LogCapture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    appshell::log::set_test_sink([this](Level level, std::string_view target, std::string_view m) {
-      std::lock_guard lock(mutex_);
-      records_.push_back({level, std::string(target), std::string(m)});
-    });
-  }
-  void TearDown() override { appshell::log::set_test_sink(nullptr); }
-
-  std::vector<Record> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(records_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Record> records_;
-};
 
 std::vector<std::string> fallback_lines(std::string_view p) {
   std::string head = "Asset `" + std::string(p) + "` not found; fallback to ";
@@ -269,9 +240,7 @@ TEST(StaticAssets, ScriptHashIsTheSha256OfThePlainScript) {
   EXPECT_EQ(source, "'sha256-" + digest + "'");
 }
 
-using ServeAsset = LogCapture;
-
-TEST_F(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
+TEST(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
   auto provider = lumenstart::config::make_asset_table();
   const Bytes document = *provider->get("/index.html");
   const Bytes png = *provider->get("/v1-32x32.png");
@@ -306,22 +275,17 @@ TEST_F(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
     EXPECT_EQ(r.body, *c.body);
     EXPECT_EQ(r.contentType, c.type);
     EXPECT_EQ(r.allowOrigin, kPrefix);
-    auto records = take();
-    std::vector<std::string> lines;
-    for (const Record& rec : records) {
-      EXPECT_EQ(rec.level, Level::Debug);
-      EXPECT_EQ(rec.target, "appshell::core::assets");
-      lines.push_back(rec.message);
-    }
     if (c.uri == base + "/index") {
-      EXPECT_EQ(lines, std::vector<std::string>{fallback_lines("index")[0]});
+      EXPECT_EQ(r.fallbackNotes, std::vector<std::string>{fallback_lines("index")[0]});
     } else {
-      EXPECT_EQ(lines, c.missing.empty() ? std::vector<std::string>{} : fallback_lines(c.missing));
+      EXPECT_EQ(r.fallbackNotes,
+                c.missing.empty() ? std::vector<std::string>{} : fallback_lines(c.missing));
     }
+    EXPECT_EQ(r.notFoundNote, "");
   }
 }
 
-TEST_F(ServeAsset, EveryEntryIsServedWithItsContentType) {
+TEST(ServeAsset, EveryEntryIsServedWithItsContentType) {
   auto provider = lumenstart::config::make_asset_table();
   const std::pair<std::string_view, std::string_view> by_suffix[] = {
       {".js", "text/javascript"}, {".ttf", "application/font-sfnt"},
@@ -338,11 +302,11 @@ TEST_F(ServeAsset, EveryEntryIsServedWithItsContentType) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, expected);
     EXPECT_EQ(r.body, provider->get(e.assetPath));
+    EXPECT_TRUE(r.fallbackNotes.empty());
   }
-  EXPECT_TRUE(take().empty());
 }
 
-TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
+TEST(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
   const Bytes raw = bytes_of("<p>caf\xC3\xA9 \xFF\xE2\x82</p>");
   auto t = make_table({{"/index.html", compress(raw)}, {"/data.bin", compress(raw)}});
   StaticAssetProvider provider(t->table);
@@ -354,7 +318,7 @@ TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
   EXPECT_EQ(data.contentType, "text/html");  // markup sniffed before the unknown extension
 }
 
-TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
+TEST(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
   const Stream stream = compress(bytes_of("<!doctype html><p>hi</p>"));
   for (const Stream& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
     auto t = make_table({{"/index.html", document}});
@@ -365,10 +329,8 @@ TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
     EXPECT_EQ(r.contentType, "text/plain");
     EXPECT_EQ(r.allowOrigin, kPrefix);
     EXPECT_EQ(text_of(r.body), "asset not found: a\"b\u0301");
-    auto records = take();
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records.back().level, Level::Error);
-    EXPECT_EQ(records.back().message, "AssetNotFound(\"a\\\"b\\u{301}\")");
+    EXPECT_EQ(r.fallbackNotes, fallback_lines("a\"b\u0301"));
+    EXPECT_EQ(r.notFoundNote, "AssetNotFound(\"a\\\"b\\u{301}\")");
   }
 }
 
