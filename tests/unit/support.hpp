@@ -70,8 +70,7 @@ struct TestShell {
 
 inline TestShell build_shell(appshell::Builder& builder, std::vector<std::string>& scripts,
                              bool failWindows = false) {
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
+  auto context = lumenstart::config::build_embedded_context();
   if (!context) return {};
   auto fake = std::make_unique<FakeBackend>(scripts);
   fake->failWindows = failWindows;
