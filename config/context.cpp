@@ -1,7 +1,6 @@
 #include "config/context.hpp"
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +25,7 @@ constexpr std::string_view kPackageName = "lumenstart";
 
 }  // namespace
 
-appshell::Error unwrap_failure(const appshell::Error& error, std::source_location at) {
+appshell::Error unwrap_failure(const appshell::Error& error, SourcePlace at) {
   return appshell::make_error("called `Result::unwrap()` on an `Err` value: " + error.message +
                               "\n  at " + at.file_name() + ':' + std::to_string(at.line()) + ':' +
                               std::to_string(at.column()));
