@@ -2,8 +2,7 @@
 
 namespace appshell::utf8 {
 
-std::string lossy(std::string bytes) {
-  if (is_valid(bytes)) return bytes;
+std::string replace_ill_formed(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());

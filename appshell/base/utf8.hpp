@@ -81,9 +81,15 @@ inline bool is_valid(std::string_view text) {
   }
 }
 
+// `bytes`, which hold an ill-formed subsequence, with each one replaced by one U+FFFD.
+std::string replace_ill_formed(std::string_view bytes);
+
 // `bytes` as valid UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
 // Well-formed input comes back as it is, without a copy.
-std::string lossy(std::string bytes);
+inline std::string lossy(std::string bytes) {
+  if (is_valid(bytes)) return bytes;
+  return replace_ill_formed(bytes);
+}
 
 inline void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
