@@ -23,9 +23,10 @@ void plain_decode(benchmark::State& state, std::span<const std::uint8_t> stream,
                   std::size_t plain_size) {
   // Like get, each decode gives the caller a buffer of its own.
   for (auto _ : state) {
-    Bytes out(plain_size);
+    Bytes out(plain_size, '\0');
     std::size_t size = out.size();
-    auto r = BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data());
+    auto r = BrotliDecoderDecompress(stream.size(), stream.data(), &size,
+                                     reinterpret_cast<std::uint8_t*>(out.data()));
     if (r != BROTLI_DECODER_RESULT_SUCCESS) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -67,7 +68,7 @@ void BM_EmbeddedScriptPlainDecode(benchmark::State& state) {
 // trees that embed only the small placeholder page.
 struct LargeScript {
   Bytes plain;
-  Bytes stream;
+  std::vector<std::uint8_t> stream;
   std::string path = "/assets/index-large000.js";
   std::vector<AssetEntry> entries;
   std::vector<std::uint16_t> slots;
@@ -85,11 +86,12 @@ struct LargeScript {
       text += static_cast<char>('a' + rng() % 26);
       text += "(){" + std::to_string(rng() % 1000) + "};";
     }
-    plain.assign(text.begin(), text.end());
+    plain = std::move(text);
     stream.resize(BrotliEncoderMaxCompressedSize(plain.size()));
     std::size_t size = stream.size();
     BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                          plain.size(), plain.data(), &size, stream.data());
+                          plain.size(), reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                          stream.data());
     stream.resize(size);
     entries.push_back({path, stream});
     slots = {0};

@@ -11,8 +11,7 @@ namespace {
 
 void BM_BuildEmbeddedContext(benchmark::State& state) {
   for (auto _ : state) {
-    std::optional<appshell::EmbeddedContext> slot;
-    lumenstart::config::build_embedded_context(slot);
+    auto slot = lumenstart::config::build_embedded_context();
     if (!slot) {
       state.SkipWithError("the embedded context was not built");
       break;

@@ -146,8 +146,7 @@ BENCHMARK(BM_DirectRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SpawnToPage(benchmark::State& state) {
   CmdStandIn standIn;
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
+  auto context = lumenstart::config::build_embedded_context();
   auto loopBackend = std::make_unique<LoopBackend>();
   LoopBackend* loop = loopBackend.get();
   appshell::Builder builder = lumenstart::make_builder();

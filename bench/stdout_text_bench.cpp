@@ -12,44 +12,44 @@ namespace {
 
 constexpr std::size_t kSize = 64 * 1024 * 1024;
 
-appshell::process::Bytes fill(std::string_view pattern) {
-  appshell::process::Bytes out;
+appshell::Bytes fill(std::string_view pattern) {
+  appshell::Bytes out;
   out.reserve(kSize + pattern.size());
   while (out.size() < kSize) out.insert(out.end(), pattern.begin(), pattern.end());
   return out;
 }
 
 template <class Work>
-void run(benchmark::State& state, const appshell::process::Bytes& input, Work work) {
+void run(benchmark::State& state, const appshell::Bytes& input, Work work) {
   for (auto _ : state) {
     // The command hands its output over; making that copy is not part of the work.
     state.PauseTiming();
-    appshell::process::Bytes output = input;
+    appshell::Bytes output = input;
     state.ResumeTiming();
     work(std::move(output));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
-void text(appshell::process::Bytes output) {
+void text(appshell::Bytes output) {
   benchmark::DoNotOptimize(lumenstart::stdout_text(std::move(output)));
 }
 
 // Looks for a byte none of the inputs holds, so the whole buffer is read.
-void memchr_pass(appshell::process::Bytes output) {
+void memchr_pass(appshell::Bytes output) {
   benchmark::DoNotOptimize(std::memchr(output.data(), '\x01', output.size()));
 }
 
-const appshell::process::Bytes& ascii() {
+const appshell::Bytes& ascii() {
   static const auto input = fill("NAME      STATE    VERSION\n* Ubuntu    Running  2\n");
   return input;
 }
-const appshell::process::Bytes& mixed_utf8() {
+const appshell::Bytes& mixed_utf8() {
   static const auto input =
       fill("ascii text, caf\u00e9 \u00fcber, \u4e2d\u6587\u5b57, \U0001F600\n");
   return input;
 }
-const appshell::process::Bytes& invalid() {
+const appshell::Bytes& invalid() {
   static const auto input = fill("latin-1 caf\xe9 and a stray \xff byte\n");
   return input;
 }

@@ -1,8 +1,7 @@
 #include "config/context.hpp"
 
-#include <iostream>
 #include <memory>
-#include <source_location>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,22 +23,12 @@ constexpr std::string_view kDescription =
     "Prepares, launches and stops AI applications inside WSL from one small window.";
 constexpr std::string_view kPackageName = "lumenstart";
 
-template <class T>
-bool unwrap(appshell::Result<T>&& result, T& out,
-            std::source_location at = std::source_location::current()) {
-  if (!result) {
-    report_unparsable(result.error(), at);
-    return false;
-  }
-  out = std::move(*result);
-  return true;
-}
-
 }  // namespace
 
-void report_unparsable(const appshell::Error& error, std::source_location at) {
-  std::cerr << "called `Result::unwrap()` on an `Err` value: " << error.message << "\n  at "
-            << at.file_name() << ':' << at.line() << ':' << at.column() << std::endl;
+appshell::Error unwrap_failure(const appshell::Error& error, SourcePlace at) {
+  return appshell::make_error("called `Result::unwrap()` on an `Err` value: " + error.message +
+                              "\n  at " + at.file_name() + ':' + std::to_string(at.line()) + ':' +
+                              std::to_string(at.column()));
 }
 
 appshell::WindowSettings make_main_window() {
@@ -55,7 +44,7 @@ appshell::WindowSettings make_main_window() {
   return w;
 }
 
-void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
+appshell::Result<appshell::EmbeddedContext> build_embedded_context() {
   appshell::ProductConfiguration config;
   config.productName = std::string(kProductName);
   config.mainBinaryName = std::string(kMainBinaryName);
@@ -64,9 +53,9 @@ void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
 
   config.appSettings.startupWindows.push_back(make_main_window());
 
-  appshell::WebUrl dev_url;
-  if (!unwrap(appshell::WebUrl::parse(kDevUrl), dev_url)) return;
-  config.buildSettings.devUrl = std::move(dev_url);
+  auto dev_url = appshell::WebUrl::parse(kDevUrl);
+  if (!dev_url) return unwrap_failure(dev_url.error());
+  config.buildSettings.devUrl = std::move(*dev_url);
   config.buildSettings.frontendDist = std::filesystem::path(kFrontendDist);
 
   config.bundleSettings.icon = {"icons/v1-32x32.png", "icons/v1-128x128.ico"};
@@ -77,18 +66,19 @@ void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
 
   appshell::ProductInfo info;
   info.productName = std::string(kProductName);
-  if (!unwrap(appshell::SemVer::parse(std::string(kVersion)), info.version)) return;
+  auto version = appshell::SemVer::parse(std::string(kVersion));
+  if (!version) return unwrap_failure(version.error());
+  info.version = std::move(*version);
   info.authors = kAuthors;
   info.description = kDescription;
   info.packageName = kPackageName;
 
   appshell::PermissionCatalogue catalogue = make_permission_catalogue();
-  appshell::CapabilityTable table;
-  if (!unwrap(make_capability_table(), table)) return;
-  auto checker = std::make_unique<appshell::AccessChecker>(std::move(catalogue), std::move(table));
+  auto table = make_capability_table();
+  if (!table) return unwrap_failure(table.error());
+  auto checker = std::make_unique<appshell::AccessChecker>(std::move(catalogue), std::move(*table));
 
-  slot.emplace();
-  appshell::EmbeddedContext& ctx = *slot;
+  appshell::EmbeddedContext ctx;
   ctx.config = std::move(config);
   ctx.productInfo = std::move(info);
   ctx.defaultWindowIcon = appshell::Image{
@@ -96,6 +86,7 @@ void build_embedded_context(std::optional<appshell::EmbeddedContext>& slot) {
       kDefaultWindowIconSize, kDefaultWindowIconSize};
   ctx.assets = std::move(assets);
   ctx.accessChecker = std::move(checker);
+  return ctx;
 }
 
 }  // namespace lumenstart::config

@@ -3,7 +3,7 @@
 // Each blocks its calling worker until done.
 #include <string>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/result.hpp"
 #include "src/text.hpp"
 
 namespace lumenstart {

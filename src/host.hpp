@@ -1,10 +1,8 @@
 #pragma once
 // Start-up and shut-down of Lumenstart WSL.
-#include <optional>
-
+#include "appshell/base/result.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/facility.hpp"
-#include "appshell/core/result.hpp"
 #include "appshell/core/shell.hpp"
 
 namespace lumenstart {
@@ -18,12 +16,13 @@ appshell::Builder make_builder();
 // a fatal start-up failure.
 [[noreturn]] void run();
 
-// The body of the configuration thread.
-void context_thread_main(std::optional<appshell::EmbeddedContext>& slot);
+// The body of the configuration thread: the built context, or the build's failure.
+appshell::Result<appshell::EmbeddedContext> context_thread_main();
 
-// Builds the context on a thread with an 8 MiB stack and joins it. An error text when the
-// thread could not be started; an empty slot when the build failed on the thread.
-appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thread();
+// Builds the context on a thread with an 8 MiB stack and joins it. The error is the whole
+// fatal report: that the thread could not be started, or the build's failure followed by the
+// line saying that the generated context failed during creation.
+appshell::Result<appshell::EmbeddedContext> build_context_on_thread();
 
 // The setup hook: makes sure the product's roaming application-data folder exists,
 // creating only its last level.

@@ -12,7 +12,7 @@
 #include <new>
 #include <string_view>
 
-#include "appshell/core/write_all.hpp"
+#include "appshell/base/write_all.hpp"
 
 namespace {
 

@@ -43,18 +43,19 @@ void open_missing_standard_streams() {
 
 void* context_thread_entry(void* slot) {
   pthread_setname_np(pthread_self(), kContextThreadName);
-  context_thread_main(*static_cast<std::optional<appshell::EmbeddedContext>*>(slot));
+  *static_cast<appshell::Result<appshell::EmbeddedContext>*>(slot) = context_thread_main();
   return nullptr;
 }
 
 }  // namespace
 
-void context_thread_main(std::optional<appshell::EmbeddedContext>& slot) {
-  config::build_embedded_context(slot);
+appshell::Result<appshell::EmbeddedContext> context_thread_main() {
+  return config::build_embedded_context();
 }
 
-appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thread() {
-  std::optional<appshell::EmbeddedContext> slot;
+appshell::Result<appshell::EmbeddedContext> build_context_on_thread() {
+  // The thread always replaces this with its result.
+  appshell::Result<appshell::EmbeddedContext> slot = appshell::make_error("no result");
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kContextStack);
@@ -66,6 +67,10 @@ appshell::Result<std::optional<appshell::EmbeddedContext>> build_context_on_thre
                                 appshell::os_error_text(rc));
   }
   pthread_join(thread, nullptr);
+  if (!slot) {
+    return appshell::make_error(slot.error().message +
+                                "\nthe generated context failed during creation");
+  }
   return slot;
 }
 
@@ -86,12 +91,11 @@ void run() {
 
   auto built = build_context_on_thread();
   if (!built) fatal(built.error().message);
-  if (!*built) fatal("the generated context failed during creation");
 
 #ifdef LUMENSTART_GUI
   auto backend = appshell::gtk::make_backend();
   if (!backend) fatal("error while running application: " + backend.error().message);
-  auto shell = builder.build(std::move(**built), std::move(*backend));
+  auto shell = builder.build(std::move(*built), std::move(*backend));
   if (!shell) fatal("error while running application: " + shell.error().message);
   const int code = (*shell)->run();
   if (const auto& failure = (*shell)->startup_failure()) fatal(*failure);

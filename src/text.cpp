@@ -1,11 +1,11 @@
 #include "src/text.hpp"
 
+#include "appshell/base/debug_text.hpp"
+#include "appshell/base/utf8.hpp"
 #include "appshell/log/log.hpp"
-#include "appshell/process/debug_text.hpp"
-#include "appshell/process/utf8.hpp"
 
 namespace lumenstart {
-namespace utf8 = appshell::process::utf8;
+namespace utf8 = appshell::utf8;
 namespace {
 
 // The 25 code points with the White_Space property, and nothing else.
@@ -61,8 +61,8 @@ std::string indent_further(std::string_view block) {
   return out;
 }
 
-std::string format_bytes(const appshell::process::Bytes& bytes) {
-  if (utf8::is_valid(bytes)) return appshell::process::quoted(bytes);
+std::string format_bytes(const appshell::Bytes& bytes) {
+  if (utf8::is_valid(bytes)) return appshell::debug_quoted(bytes);
   if (bytes.empty()) return "[]";
   std::string out = "[\n";
   for (unsigned char b : bytes) {
@@ -84,35 +84,14 @@ std::string format_status(const appshell::process::ExitStatus& status) {
 
 }  // namespace
 
-std::string stdout_text(appshell::process::Bytes bytes) {
-  if (utf8::is_valid(bytes)) {
-    // Well-formed output is the text already: trimmed where it lies, never copied whole.
-    const std::string_view kept = trim(bytes);
-    const auto lead = static_cast<std::size_t>(kept.data() - bytes.data());
-    bytes.resize(lead + kept.size());
-    bytes.erase(0, lead);
-    return bytes;
-  }
-  std::string decoded;
-  decoded.reserve(bytes.size() + bytes.size() / 2);
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto end = p + bytes.size();
-  while (p < end) {
-    const auto ascii_end = utf8::skip_ascii(p, end);
-    decoded.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ascii_end - p));
-    p = ascii_end;
-    if (p == end) break;
-    const utf8::Decoded d = utf8::decode_next(p, end);
-    if (d.well_formed) {
-      decoded.append(reinterpret_cast<const char*>(p), d.length);
-    } else {
-      utf8::append(decoded, utf8::kReplacement);
-    }
-    p += d.length;
-  }
-  const std::string_view kept = trim(decoded);
-  if (kept.size() == decoded.size()) return decoded;
-  return std::string(kept);
+std::string stdout_text(appshell::Bytes bytes) {
+  std::string text = utf8::lossy(std::move(bytes));
+  // Trimmed where it lies: well-formed output is never copied whole.
+  const std::string_view kept = trim(text);
+  const auto lead = static_cast<std::size_t>(kept.data() - text.data());
+  text.resize(lead + kept.size());
+  text.erase(0, lead);
+  return text;
 }
 
 std::string format_arg_list(const ArgList& args) {
@@ -120,7 +99,7 @@ std::string format_arg_list(const ArgList& args) {
   std::string out = "[\n";
   for (const auto& arg : args) {
     out += "    ";
-    out += appshell::process::quoted(arg);
+    out += appshell::debug_quoted(arg);
     out += ",\n";
   }
   out += "]";

@@ -13,7 +13,7 @@ using ArgList = std::vector<std::string>;
 
 // UTF-8 decoded (each maximal ill-formed subsequence becomes one U+FFFD, NUL kept), then
 // trimmed of White_Space characters at both ends.
-std::string stdout_text(appshell::process::Bytes bytes);
+std::string stdout_text(appshell::Bytes bytes);
 
 // "[]", or "[", one quoted element a line indented four blanks with a comma, "]".
 std::string format_arg_list(const ArgList& args);

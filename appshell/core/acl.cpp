@@ -2,43 +2,23 @@
 
 #include <utility>
 
+#include "appshell/base/utf8.hpp"
+
 namespace appshell {
 namespace {
 
 // Labels and addresses are matched by code point, so "?" never splits a multi-byte
-// character. Invalid bytes count as one unit each.
+// character. An ill-formed part is one U+FFFD: an overlong form never stands for the
+// character it spells, nor a stray byte for the Latin-1 letter of the same number.
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > text.size()) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    const utf8::Decoded d = utf8::decode_next(p, end);
+    out.push_back(d.code_point);
+    p += d.length;
   }
   return out;
 }

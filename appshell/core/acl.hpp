@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "appshell/base/result.hpp"
 #include "appshell/core/ipc.hpp"
-#include "appshell/core/result.hpp"
 
 namespace appshell {
 

@@ -7,61 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "appshell/log/log.hpp"
+#include "appshell/base/debug_text.hpp"
+#include "appshell/base/utf8.hpp"
 
 namespace appshell {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "appshell::core::assets";
-
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Replaces every maximal ill-formed subsequence with U+FFFD; valid UTF-8 passes unchanged.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    unsigned char b = byte(i);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < in.size(); ++k) {
-      unsigned char c = byte(i + k);
-      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-    }
-    if (k == need + 1) {
-      out.append(in.substr(i, k));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
 }
 
 int hex_value(char c) {
@@ -202,48 +156,6 @@ std::string content_type(const Bytes& body, std::string_view p) {
   return std::string(by_extension(p));
 }
 
-// The debug form of a text value: quoted, with quotes, backslashes and controls escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::size_t first_char_length(std::string_view s) {
-  unsigned char b = static_cast<unsigned char>(s[0]);
-  std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  return std::min(n, s.size());
-}
-
 }  // namespace
 
 AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
@@ -252,13 +164,17 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
   std::string_view path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string_view{};
   if (path.ends_with('/')) path.remove_suffix(1);
 
-  std::string p = utf8_lossy(percent_decode(path));
+  std::string p = utf8::lossy(percent_decode(path));
   if (p.empty()) {
     p = "index.html";
   } else {
-    p.erase(0, first_char_length(p));
+    // The leading character goes, whole.
+    auto first = reinterpret_cast<const unsigned char*>(p.data());
+    p.erase(0, utf8::decode_next(first, first + p.size()).length);
   }
 
+  AssetResponse response;
+  response.allowOrigin = std::string(prefix);
   std::string key = asset_key(p);
   std::optional<Bytes> body = provider.get(key);
   const std::array<std::pair<std::string, std::string>, 3> fallbacks = {{
@@ -268,27 +184,20 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
   }};
   for (const auto& [name, fallback_key] : fallbacks) {
     if (body) break;
-    log::debug(kLogTarget, "Asset `" + p + "` not found; fallback to " + name);
+    response.fallbackNotes.push_back("Asset `" + p + "` not found; fallback to " + name);
     key = fallback_key;
     body = provider.get(key);
   }
 
-  AssetResponse response;
-  response.allowOrigin = std::string(prefix);
   if (!body) {
-    log::error(kLogTarget, "AssetNotFound(" + debug_quoted(p) + ")");
+    response.notFoundNote = "AssetNotFound(" + debug_quoted(p) + ")";
     response.status = 500;
     response.contentType = "text/plain";
-    std::string text = "asset not found: " + p;
-    response.body.assign(text.begin(), text.end());
+    response.body = "asset not found: " + p;
     return response;
   }
 
-  if (ends_with(key, ".html")) {
-    std::string_view raw(reinterpret_cast<const char*>(body->data()), body->size());
-    std::string text = utf8_lossy(raw);
-    if (text.size() != raw.size() || text != raw) body->assign(text.begin(), text.end());
-  }
+  if (ends_with(key, ".html")) *body = utf8::lossy(std::move(*body));
   response.status = 200;
   response.contentType = content_type(*body, p);
   response.body = std::move(*body);

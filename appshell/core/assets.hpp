@@ -37,10 +37,17 @@ struct AssetResponse {
   std::string contentType;
   std::string allowOrigin;
   Bytes body;
+  // Serving logs nothing itself. These are its records for the caller's log, under
+  // kAssetLogTarget: each fall-back taken, in order, at Debug level, and with status 500 the
+  // missing asset at Error level.
+  std::vector<std::string> fallbackNotes;
+  std::string notFoundNote;
 };
 
+inline constexpr std::string_view kAssetLogTarget = "appshell::core::assets";
+
 // Turns a request URI of the web view into a response from the provider. `prefix` is the
-// scheme-and-host text ("appshell://localhost"); fall-backs are logged at Debug level.
+// scheme-and-host text ("appshell://localhost").
 AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
                           std::string_view prefix);
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "appshell/base/result.hpp"
 #include "appshell/core/acl.hpp"
 #include "appshell/core/assets.hpp"
 #include "appshell/core/ipc.hpp"
-#include "appshell/core/result.hpp"
 
 namespace appshell {
 

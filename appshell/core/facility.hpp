@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "appshell/base/result.hpp"
+#include "appshell/base/unique_function.hpp"
 #include "appshell/core/args.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/ipc.hpp"
-#include "appshell/core/result.hpp"
-#include "appshell/core/unique_function.hpp"
 #include "appshell/core/window.hpp"
 
 namespace appshell {

@@ -13,13 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "appshell/base/bytes.hpp"
+
 namespace appshell {
 
 using Json = nlohmann::json;
-using Bytes = std::vector<std::uint8_t>;
 
 // The named arguments of a call: a JSON value, or raw bytes when the page's whole
-// argument value was a byte buffer, a typed array or an array.
+// argument value was a byte buffer, a typed array or an array. A std::string put in is
+// bytes; JSON text goes in as Json.
 using Payload = std::variant<Json, Bytes>;
 
 struct CommandReply {

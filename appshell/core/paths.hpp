@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/result.hpp"
 
 namespace appshell::paths {
 

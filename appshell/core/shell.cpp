@@ -195,7 +195,8 @@ void Shell::on_message(std::string_view message, const WebviewHandle& source) {
   if (auto raw = msg.find("rawBytes"); raw != msg.end() && raw->is_array()) {
     Bytes bytes;
     bytes.reserve(raw->size());
-    for (const auto& b : *raw) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+    for (const auto& b : *raw)
+      bytes.push_back(static_cast<char>(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0));
     call.arguments = std::move(bytes);
   } else if (auto payload = msg.find("payload"); payload != msg.end()) {
     call.arguments = std::move(*payload);

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "appshell/base/result.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/core/ipc.hpp"
-#include "appshell/core/result.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {

@@ -57,7 +57,8 @@ std::optional<Bytes> brotli_decompress(std::span<const std::uint8_t> compressed)
     std::size_t avail_out = out.size();
     BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in,
                                                           &avail_out, &next_out, nullptr);
-    result.insert(result.end(), out.data(), next_out);
+    result.append(reinterpret_cast<const char*>(out.data()),
+                  static_cast<std::size_t>(next_out - out.data()));
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         return result;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "appshell/base/utf8.hpp"
 #include "appshell/page_scripts.hpp"
-#include "appshell/process/utf8.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {
@@ -129,22 +129,6 @@ bool arg_allowed(const Json& rule, const std::string& arg) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) { return process::utf8::is_valid(bytes); }
-
-// Output lines go to the page as text, so ill-formed bytes become U+FFFD.
-std::string to_valid_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto end = p + bytes.size();
-  while (p < end) {
-    const auto d = process::utf8::decode_next(p, end);
-    process::utf8::append(out, d.code_point);
-    p += d.length;
-  }
-  return out;
-}
-
 // How much of `text` (longer than `most` bytes) goes into one piece of an over-long line:
 // `most` bytes, less a character that would be cut in two.
 std::size_t utf8_piece(std::string_view text, std::size_t most) {
@@ -253,7 +237,7 @@ Result<FacilityWork> ShellFacility::execute(App& app, const FacilityCall& call) 
     }
     std::string out = std::move(output->stdout_bytes);
     std::string err = std::move(output->stderr_bytes);
-    if (!is_valid_utf8(out) || !is_valid_utf8(err)) {
+    if (!utf8::is_valid(out) || !utf8::is_valid(err)) {
       reply.reject("the output of " + run.program + " is not valid UTF-8");
       return;
     }
@@ -357,7 +341,7 @@ void ShellFacility::monitor(App& app, Tracked& t) {
   };
   std::array<Stream, 2> streams{Stream{&t.out, "Stdout", {}}, Stream{&t.err, "Stderr", {}}};
   auto close_stream = [&](Stream& s) {
-    if (!s.pending.empty()) send(s.event, to_valid_utf8(s.pending));
+    if (!s.pending.empty()) send(s.event, utf8::lossy(std::move(s.pending)));
     s.pending.clear();
     s.fd->reset();
   };
@@ -389,12 +373,12 @@ void ShellFacility::monitor(App& app, Tracked& t) {
         std::size_t start = 0;
         for (auto end = s.pending.find('\n'); end != std::string::npos;
              end = s.pending.find('\n', start)) {
-          send(s.event, to_valid_utf8(std::string_view(s.pending).substr(start, end - start)));
+          send(s.event, utf8::lossy(s.pending.substr(start, end - start)));
           start = end + 1;
         }
         while (s.pending.size() - start > kMaxLine) {
           const std::size_t piece = utf8_piece(std::string_view(s.pending).substr(start), kMaxLine);
-          send(s.event, to_valid_utf8(std::string_view(s.pending).substr(start, piece)));
+          send(s.event, utf8::lossy(s.pending.substr(start, piece)));
           start += piece;
         }
         s.pending.erase(0, start);

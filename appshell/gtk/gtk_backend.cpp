@@ -17,6 +17,7 @@
 
 #include "appshell/core/assets.hpp"
 #include "appshell/core/paths.hpp"
+#include "appshell/log/log.hpp"
 
 namespace appshell::gtk {
 namespace {
@@ -270,6 +271,8 @@ void GtkBackend::serve(WebKitURISchemeRequest* request, gpointer data) {
   AssetResponse answer;
   if (assets) {
     answer = serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), kOrigin);
+    for (const std::string& note : answer.fallbackNotes) log::debug(kAssetLogTarget, note);
+    if (!answer.notFoundNote.empty()) log::error(kAssetLogTarget, answer.notFoundNote);
   } else {
     answer.status = 500;
     answer.contentType = "text/plain";

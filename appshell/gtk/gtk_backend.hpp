@@ -2,7 +2,7 @@
 // Windows and web views on GTK 3 + WebKitGTK 4.1.
 #include <memory>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/result.hpp"
 #include "appshell/core/shell.hpp"
 
 namespace appshell::gtk {

@@ -14,7 +14,7 @@
 #include <new>
 #include <utility>
 
-#include "appshell/core/write_all.hpp"
+#include "appshell/base/write_all.hpp"
 #include "appshell/log/test_sink.hpp"
 
 namespace appshell::log {

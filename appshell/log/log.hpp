@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/result.hpp"
 
 namespace appshell::log {
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <utility>
 
-#include "appshell/core/write_all.hpp"
-#include "appshell/process/debug_text.hpp"
+#include "appshell/base/debug_text.hpp"
+#include "appshell/base/write_all.hpp"
 
 extern char** environ;
 
@@ -422,7 +422,7 @@ Error fixed_error(ErrorKind kind, std::string_view message) {
   std::string text = "Error { kind: ";
   text += kind_name(kind);
   text += ", message: ";
-  text += quoted(message);
+  text += debug_quoted(message);
   text += " }";
   return make_error(std::move(text));
 }
@@ -436,7 +436,7 @@ Error os_error(int code) {
   text += ", kind: ";
   text += kind_name(kind_of_errno(code));
   text += ", message: ";
-  text += quoted(message);
+  text += debug_quoted(message);
   text += " }";
   return make_error(std::move(text));
 }

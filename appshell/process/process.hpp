@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/bytes.hpp"
+#include "appshell/base/result.hpp"
 
 namespace appshell::process {
-
-// What a child wrote: a byte string, text or not. A string, so that a caller can take the
-// bytes over as its text without a copy.
-using Bytes = std::string;
 
 // Creation flags of a Windows build. They travel in the settings so callers state their
 // intent once; this build records them only, as no consoles exist here.

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "appshell/core/result.hpp"
+#include "appshell/base/result.hpp"
 #include "appshell/process/process.hpp"
 
 namespace appshell::process {

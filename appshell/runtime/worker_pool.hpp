@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "appshell/core/unique_function.hpp"
+#include "appshell/base/unique_function.hpp"
 
 namespace appshell {
 

@@ -40,6 +40,18 @@ TEST(GlobPattern, MatchesLabels) {
       {"a\\*b", "a*b", true},
       {"a\\*b", "axb", false},
       {"*a*a*a*b", "aaaaaaaaaa", false},
+      // Ill-formed bytes are U+FFFD, one per maximal ill-formed part: an overlong "/" is no
+      // "/", a stray byte no Latin-1 letter, a cut-off sequence one character.
+      {"a/b",
+       "a\xC0\xAF"
+       "b",
+       false},
+      {"a??b",
+       "a\xC0\xAF"
+       "b",
+       true},
+      {"caf\xC3\xA9", "caf\xE9", false},
+      {"x?y", "x\xE2\x82y", true},
   };
   for (const Case& c : cases) {
     auto p = appshell::GlobPattern::compile(c.pattern);

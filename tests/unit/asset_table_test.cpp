@@ -13,14 +13,12 @@
 
 #include "appshell/core/assets.hpp"
 #include "appshell/core/static_assets.hpp"
-#include "tests/unit/support.hpp"
 
 namespace {
 
 using appshell::AssetEntry;
 using appshell::Bytes;
 using appshell::HashSource;
-using appshell::log::Level;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "appshell://localhost";
@@ -108,9 +106,7 @@ TEST(AssetTable, ScriptHashIsTheSha256OfThePlainScript) {
   EXPECT_EQ(source, "'sha256-" + digest + "'");
 }
 
-using ServeAsset = testsupport::LogCapture;
-
-TEST_F(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
+TEST(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
   auto provider = lumenstart::config::make_asset_table();
   const Bytes document = *provider->get("/index.html");
   const Bytes png = *provider->get("/v1-32x32.png");
@@ -145,22 +141,17 @@ TEST_F(ServeAsset, RequestsMapToEntriesOrFallBackToThePageDocument) {
     EXPECT_EQ(r.body, *c.body);
     EXPECT_EQ(r.contentType, c.type);
     EXPECT_EQ(r.allowOrigin, kPrefix);
-    auto records = take();
-    std::vector<std::string> lines;
-    for (const testsupport::LogCapture::Record& rec : records) {
-      EXPECT_EQ(rec.level, Level::Debug);
-      EXPECT_EQ(rec.target, "appshell::core::assets");
-      lines.push_back(rec.message);
-    }
     if (c.uri == base + "/index") {
-      EXPECT_EQ(lines, std::vector<std::string>{fallback_lines("index")[0]});
+      EXPECT_EQ(r.fallbackNotes, std::vector<std::string>{fallback_lines("index")[0]});
     } else {
-      EXPECT_EQ(lines, c.missing.empty() ? std::vector<std::string>{} : fallback_lines(c.missing));
+      EXPECT_EQ(r.fallbackNotes,
+                c.missing.empty() ? std::vector<std::string>{} : fallback_lines(c.missing));
     }
+    EXPECT_EQ(r.notFoundNote, "");
   }
 }
 
-TEST_F(ServeAsset, EveryEntryIsServedWithItsContentType) {
+TEST(ServeAsset, EveryEntryIsServedWithItsContentType) {
   auto provider = lumenstart::config::make_asset_table();
   const std::pair<std::string_view, std::string_view> by_suffix[] = {
       {".js", "text/javascript"}, {".ttf", "application/font-sfnt"},
@@ -177,8 +168,8 @@ TEST_F(ServeAsset, EveryEntryIsServedWithItsContentType) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, expected);
     EXPECT_EQ(r.body, provider->get(e.assetPath));
+    EXPECT_TRUE(r.fallbackNotes.empty());
   }
-  EXPECT_TRUE(take().empty());
 }
 
 }  // namespace

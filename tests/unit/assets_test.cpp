@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "appshell/core/static_assets.hpp"
-#include "tests/unit/support.hpp"
 
 namespace {
 
@@ -20,7 +19,6 @@ using appshell::Bytes;
 using appshell::HashSource;
 using appshell::StaticAssetProvider;
 using appshell::StaticAssetTable;
-using appshell::log::Level;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "appshell://localhost";
@@ -28,11 +26,15 @@ constexpr std::string_view kPrefix = "appshell://localhost";
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-Bytes compress(const Bytes& plain, int quality = 5) {
-  Bytes out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+// A brotli stream as the table stores it.
+using Stream = std::vector<std::uint8_t>;
+
+Stream compress(const Bytes& plain, int quality = 5) {
+  Stream out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                    plain.size(), plain.data(), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(
+      quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+      reinterpret_cast<const std::uint8_t*>(plain.data()), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -40,7 +42,7 @@ Bytes compress(const Bytes& plain, int quality = 5) {
 // A table over test data, indexed the same way as the generated one.
 struct OwnedTable {
   std::vector<std::string> paths;
-  std::vector<Bytes> streams;
+  std::vector<Stream> streams;
   std::vector<AssetEntry> entries;
   std::vector<std::uint16_t> slots;
   std::vector<HashSource> scriptHashes;
@@ -68,7 +70,7 @@ appshell::PerfectIndex index_over(const std::vector<std::string>& keys,
   }
 }
 
-std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Bytes>> files,
+std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Stream>> files,
                                        std::vector<std::pair<std::string, HashSource>> pages = {}) {
   auto t = std::make_unique<OwnedTable>();
   for (auto& [path, stream] : files) {
@@ -95,25 +97,31 @@ std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Bytes>
 // Text that spans many 4,096-byte chunks both compressed and plain.
 Bytes noisy_text(std::size_t n) {
   std::mt19937 rng(7);
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<std::uint8_t>('a' + rng() % 26);
+  Bytes b(n, '\0');
+  for (auto& c : b) c = static_cast<char>('a' + rng() % 26);
   return b;
 }
 
 // The window-size field 0x11 is reserved, so the decoder rejects the stream at once.
-Bytes damaged(Bytes stream) {
+Stream damaged(Stream stream) {
   stream[0] = static_cast<std::uint8_t>((stream[0] & 0x80) | 0x11);
   return stream;
 }
 
-Bytes truncated(Bytes stream, std::size_t keep) {
+Stream truncated(Stream stream, std::size_t keep) {
   stream.resize(keep);
   return stream;
 }
 
+std::vector<std::string> fallback_lines(std::string_view p) {
+  std::string head = "Asset `" + std::string(p) + "` not found; fallback to ";
+  return {head + std::string(p) + ".html", head + std::string(p) + "/index.html",
+          head + "index.html"};
+}
+
 TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
   const Bytes big = noisy_text(200'000);
-  const Bytes big_stream = compress(big);
+  const Stream big_stream = compress(big);
   ASSERT_GT(big_stream.size(), 3 * 4096u);
   auto t = make_table({{"/big.txt", big_stream},
                        {"/empty.txt", compress({})},
@@ -154,9 +162,7 @@ TEST(StaticAssets, HashSourcesListTheScriptHashThenThePagesOwn) {
   EXPECT_EQ(provider_with_pages.hash_sources("/A.html").size(), 1u);
 }
 
-using ServeAsset = testsupport::LogCapture;
-
-TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
+TEST(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
   const Bytes raw = bytes_of("<p>caf\xC3\xA9 \xFF\xE2\x82</p>");
   auto t = make_table({{"/index.html", compress(raw)}, {"/data.bin", compress(raw)}});
   StaticAssetProvider provider(t->table);
@@ -168,20 +174,19 @@ TEST_F(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
   EXPECT_EQ(data.contentType, "text/html");  // markup sniffed before the unknown extension
 }
 
-TEST_F(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
-  const Bytes stream = compress(bytes_of("<!doctype html><p>hi</p>"));
-  for (const Bytes& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
+TEST(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
+  const Stream stream = compress(bytes_of("<!doctype html><p>hi</p>"));
+  for (const Stream& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
     auto t = make_table({{"/index.html", document}});
     StaticAssetProvider provider(t->table);
-    auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b", kPrefix);
+    // The error's debug form escapes the quote, and the combining mark after "b" as well.
+    auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b%CC%81", kPrefix);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.contentType, "text/plain");
     EXPECT_EQ(r.allowOrigin, kPrefix);
-    EXPECT_EQ(text_of(r.body), "asset not found: a\"b");
-    auto records = take();
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records.back().level, Level::Error);
-    EXPECT_EQ(records.back().message, "AssetNotFound(\"a\\\"b\")");
+    EXPECT_EQ(text_of(r.body), "asset not found: a\"b\u0301");
+    EXPECT_EQ(r.fallbackNotes, fallback_lines("a\"b\u0301"));
+    EXPECT_EQ(r.notFoundNote, "AssetNotFound(\"a\\\"b\\u{301}\")");
   }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 const std::string kNotFound = R"(Error { kind: NotFound, message: "program not found" })";
 
-process::Bytes bytes(std::string_view s) { return process::Bytes(s); }
+appshell::Bytes bytes(std::string_view s) { return appshell::Bytes(s); }
 
 // A fake `wsl` that runs its arguments as a command, first on PATH for the whole binary.
 class FakeWsl : public ::testing::Environment {

@@ -20,7 +20,9 @@ using appshell::WindowSettings;
 
 class ContextTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { lumenstart::config::build_embedded_context(slot_); }
+  static void SetUpTestSuite() {
+    if (auto built = lumenstart::config::build_embedded_context()) slot_ = std::move(*built);
+  }
   static void TearDownTestSuite() { slot_.reset(); }
   const appshell::EmbeddedContext& ctx() const { return slot_.value(); }
 
@@ -276,17 +278,16 @@ TEST(Parsers, SemanticVersions) {
   }
 }
 
-// A compiled-in text that fails to parse: standard error starts with the unwrap failure and the
+// A compiled-in text that fails to parse: the report starts with the unwrap failure and the
 // parser's description, and says where in this program it happened.
 TEST(Parsers, UnparsableTextReportsTheUnwrapFailureFirst) {
   const auto url = appshell::WebUrl::parse("localhost:1420");
   ASSERT_FALSE(url.ok());
   const std::string first =
       "called `Result::unwrap()` on an `Err` value: " + url.error().message + "\n  at ";
-  EXPECT_EXIT((lumenstart::config::report_unparsable(url.error()), std::_Exit(0)),
-              testing::ExitedWithCode(0),
+  EXPECT_THAT(lumenstart::config::unwrap_failure(url.error()).message,
               testing::AllOf(testing::StartsWith(first),
-                             testing::ContainsRegex("config_test\\.cpp:[0-9]+:[0-9]+\n$")));
+                             testing::ContainsRegex("config_test\\.cpp:[0-9]+:[0-9]+$")));
 }
 
 TEST(CapabilityTable, KeysGrantsAndScopes) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "appshell/process/debug_text.hpp"
+#include "appshell/base/debug_text.hpp"
 #include "appshell/process/watchdog.hpp"
 #include "tests/unit/support.hpp"
 
@@ -293,7 +293,7 @@ TEST(QuotedForm, Escapes) {
       {"\u200b\ufeff\u2028", R"("\u{200b}\u{feff}\u{2028}")"},
       {"\xff", "\"\ufffd\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(process::quoted(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(appshell::debug_quoted(c.in), c.out) << c.in;
 }
 
 TEST(ProcessSpawn, KillWhileAnotherThreadWaits) {

@@ -7,8 +7,7 @@ namespace testsupport {
 
 inline TestShell build_product_shell(appshell::Builder& builder,
                                      std::vector<std::string>& scripts) {
-  std::optional<appshell::EmbeddedContext> context;
-  lumenstart::config::build_embedded_context(context);
+  auto context = lumenstart::config::build_embedded_context();
   if (!context) return {};
   return build_shell(builder, scripts, false, std::move(*context));
 }

@@ -1,12 +1,12 @@
-#include "appshell/process/debug_text.hpp"
+#include "appshell/base/debug_text.hpp"
 
 #include <glib.h>
 
 #include <cstdio>
 
-#include "appshell/process/utf8.hpp"
+#include "appshell/base/utf8.hpp"
 
-namespace appshell::process {
+namespace appshell {
 namespace {
 
 // Grapheme_Extend: the non-spacing and enclosing marks plus Other_Grapheme_Extend.
@@ -39,7 +39,7 @@ bool printable(char32_t c) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -84,4 +84,4 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace appshell::process
+}  // namespace appshell

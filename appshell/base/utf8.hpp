@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-namespace appshell::process::utf8 {
+namespace appshell::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -80,6 +81,16 @@ inline bool is_valid(std::string_view text) {
   }
 }
 
+// `bytes`, which hold an ill-formed subsequence, with each one replaced by one U+FFFD.
+std::string replace_ill_formed(std::string_view bytes);
+
+// `bytes` as valid UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
+// Well-formed input comes back as it is, without a copy.
+inline std::string lossy(std::string bytes) {
+  if (is_valid(bytes)) return bytes;
+  return replace_ill_formed(bytes);
+}
+
 inline void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -98,4 +109,4 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace appshell::process::utf8
+}  // namespace appshell::utf8

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace appshell::process {
+namespace appshell {
 
 // A double quote, the text with \\ \" \t \r \n \0 escaped and every character that is not
 // printable or that extends the previous one written as \u{hex}, and a double quote.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
-}  // namespace appshell::process
+}  // namespace appshell
