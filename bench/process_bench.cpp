@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/path_folder.hpp"
 #include "src/commands.hpp"
 
 extern char** environ;
@@ -23,21 +24,11 @@ namespace {
 class WslLink {
  public:
   explicit WslLink(const std::string& target) {
-    std::string templ = (fs::temp_directory_path() / "lumenstart-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
-    fs::create_symlink(target, dir_ / "wsl");
-    old_path_ = std::getenv("PATH");
-    const std::string path = dir_.string() + ":" + old_path_;
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~WslLink() {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
+    std::filesystem::create_symlink(target, folder_.dir() / "wsl");
   }
 
  private:
-  fs::path dir_;
-  std::string old_path_;
+  bench::PathFolder folder_;
 };
 
 // The direct way: posix_spawn with two pipes, poll both to their end, waitpid.

@@ -17,6 +17,7 @@
 
 #include "appshell/core/shell.hpp"
 #include "appshell/log/log.hpp"
+#include "bench/path_folder.hpp"
 #include "config/context.hpp"
 #include "src/host.hpp"
 
@@ -88,22 +89,13 @@ class LoopBackend final : public appshell::Backend {
 class CmdStandIn {
  public:
   CmdStandIn() {
-    std::string templ = (fs::temp_directory_path() / "lumenstart-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
-    std::ofstream(dir_ / "cmd") << "#!/bin/sh\nshift\nexec \"$@\"\n";
-    fs::permissions(dir_ / "cmd", fs::perms::owner_all);
-    old_path_ = std::getenv("PATH");
-    ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-  }
-  ~CmdStandIn() {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
+    std::ofstream(folder_.dir() / "cmd") << "#!/bin/sh\nshift\nexec \"$@\"\n";
+    fs::permissions(folder_.dir() / "cmd", fs::perms::owner_all);
+    ::setenv("XDG_DATA_HOME", (folder_.dir() / "data").c_str(), 1);
   }
 
  private:
-  fs::path dir_;
-  std::string old_path_;
+  bench::PathFolder folder_;
 };
 
 long peak_resident_kib() {
