@@ -228,7 +228,9 @@ TEST_F(Host, ChattyChildIsReadAtThePagesPace) {
   }));
   EXPECT_EQ(fault, "");
   EXPECT_EQ(next, kLines + 1);
-  EXPECT_GT(bytes, 4'000'000u);
+  std::size_t printed = 0;  // what `seq` wrote: each number's digits and a line end
+  for (int n = 1; n <= kLines; ++n) printed += std::to_string(n).size() + 1;
+  EXPECT_EQ(bytes, printed);
   const long grown = peak_resident_kib() - before;
   std::printf("peak resident memory grew by %ld KiB for %zu bytes of output\n", grown, bytes);
   if (kMeasuresMemory) {
