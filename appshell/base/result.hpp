@@ -1,11 +1,11 @@
 #pragma once
 // Errors travel as values: a Result holds either a value or an error text.
-#include <string.h>
-
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "appshell/base/os_error.hpp"
 
 namespace appshell {
 
@@ -14,14 +14,6 @@ struct Error {
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
-
-// A system error as the program reports it: "{message} (os error {code})".
-inline std::string os_error_text(int code) {
-  char buffer[256];
-  // The GNU form returns the text, which may or may not be in `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 template <class T>
 class [[nodiscard]] Result {
