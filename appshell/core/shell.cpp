@@ -1,11 +1,10 @@
 #include "appshell/core/shell.hpp"
 
-#include <sys/random.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
 
+#include "appshell/core/random.hpp"
 #include "appshell/page_scripts.hpp"
 
 namespace appshell {
@@ -90,11 +89,7 @@ std::string command_not_found(std::string_view name) {
 
 std::string random_key() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  random_bytes(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
   for (unsigned char b : bytes) {
