@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "appshell/base/os_error.hpp"
@@ -16,22 +17,21 @@ std::string to_utf8(const wchar_t* text, int length) {
   return out;
 }
 
+struct LocalFreeDeleter {
+  void operator()(wchar_t* p) const { LocalFree(p); }
+};
+
 }  // namespace
 
 std::string os_error_message(int code) {
-  wchar_t* text = nullptr;
-  // The system allocates the text; it is freed with LocalFree below.
+  wchar_t* raw = nullptr;  // the system allocates the text
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) message = to_utf8(text, static_cast<int>(length));
-  LocalFree(text);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw);
+  std::string message = length > 0 ? to_utf8(text.get(), static_cast<int>(length)) : "";
   // System messages end with a line break (and sometimes a space before it).
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\t' ||
-                              message.back() == '\r' || message.back() == '\n')) {
-    message.pop_back();
-  }
+  message.erase(message.find_last_not_of(" \t\r\n") + 1);
   if (message.empty()) message = "Unknown error " + std::to_string(code);
   return message;
 }
