@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "appshell/base/debug_text.hpp"
+#include "appshell/base/os_error.hpp"
 #include "appshell/base/write_all.hpp"
 
 extern char** environ;
@@ -406,16 +407,15 @@ std::string_view kind_name(ErrorKind kind) {
 }
 
 ErrorKind kind_of_errno(int code) {
-  switch (code) {
-    case ENOENT:
-    case ENOTDIR:
+  switch (os_error_kind(code)) {
+    case OsErrorKind::NotFound:
       return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
+    case OsErrorKind::PermissionDenied:
       return ErrorKind::PermissionDenied;
-    default:
-      return ErrorKind::Uncategorized;
+    case OsErrorKind::Uncategorized:
+      break;
   }
+  return ErrorKind::Uncategorized;
 }
 
 Error fixed_error(ErrorKind kind, std::string_view message) {
@@ -428,8 +428,7 @@ Error fixed_error(ErrorKind kind, std::string_view message) {
 }
 
 Error os_error(int code) {
-  char buf[256];
-  std::string message = ::strerror_r(code, buf, sizeof buf);
+  std::string message = os_error_message(code);
   while (!message.empty() && std::strchr(" \t\r\n", message.back())) message.pop_back();
   std::string text = "Os { code: ";
   text += std::to_string(code);
