@@ -27,13 +27,6 @@ bool is_white_space(char32_t c) {
   }
 }
 
-// Start of the code point that ends at `end` in valid UTF-8.
-const unsigned char* last_start(const unsigned char* begin, const unsigned char* end) {
-  const unsigned char* p = end - 1;
-  while (p > begin && (*p & 0xC0) == 0x80) --p;
-  return p;
-}
-
 // Trims valid UTF-8 without copying it.
 std::string_view trim(std::string_view text) {
   auto begin = reinterpret_cast<const unsigned char*>(text.data());
@@ -44,7 +37,9 @@ std::string_view trim(std::string_view text) {
     begin += d.length;
   }
   while (end > begin) {
-    const unsigned char* start = last_start(begin, end);
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    const unsigned char* start =
+        begin + utf8::char_start({reinterpret_cast<const char*>(begin), size}, size - 1);
     if (!is_white_space(utf8::decode_next(start, end).code_point)) break;
     end = start;
   }

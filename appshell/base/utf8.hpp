@@ -53,6 +53,14 @@ inline Decoded decode_next(const unsigned char* p, const unsigned char* end) {
   return {cp, used, true};
 }
 
+// The first byte of the character that holds byte `pos` of `text`: `pos` itself, or up to three
+// continuation bytes back.
+inline std::size_t char_start(std::string_view text, std::size_t pos) {
+  const std::size_t floor = pos > 3 ? pos - 3 : 0;
+  while (pos > floor && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
 // Skips ASCII a word at a time; returns the first position holding a byte >= 0x80.
 inline const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;

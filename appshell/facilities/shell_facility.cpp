@@ -129,14 +129,6 @@ bool arg_allowed(const Json& rule, const std::string& arg) {
   }
 }
 
-// How much of `text` (longer than `most` bytes) goes into one piece of an over-long line:
-// `most` bytes, less a character that would be cut in two.
-std::size_t utf8_piece(std::string_view text, std::size_t most) {
-  std::size_t cut = most;
-  while (cut > most - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 bool is_address(std::string_view path) {
   auto scheme_end = path.find(':');
   if (scheme_end == std::string_view::npos) return false;
@@ -377,7 +369,8 @@ void ShellFacility::monitor(App& app, Tracked& t) {
           start = end + 1;
         }
         while (s.pending.size() - start > kMaxLine) {
-          const std::size_t piece = utf8_piece(std::string_view(s.pending).substr(start), kMaxLine);
+          const std::size_t piece =
+              utf8::char_start(std::string_view(s.pending).substr(start), kMaxLine);
           send(s.event, utf8::lossy(s.pending.substr(start, piece)));
           start += piece;
         }
