@@ -1,0 +1,286 @@
+// The product's window as the Win32 backend makes it at start-up, driven through the window
+// facility's commands the page uses and read back through the system's own calls. Runs under
+// wine on an X display of its own (windows/with-display).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appshell/facilities/window_facility.hpp"
+#include "appshell/win32/win32_backend.hpp"
+#include "config/context.hpp"
+#include "config/default_window_icon.hpp"
+
+namespace {
+
+using appshell::Json;
+using namespace std::chrono_literals;
+
+// Runs this thread's messages until `holds`; false once a generous deadline has passed. A quit
+// message is left for the loop it is meant for.
+bool pump_until(const std::function<bool()>& holds, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return holds();
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+RECT window_rect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// The product's window, running: the page's side of it, through the window facility.
+struct Session {
+  appshell::App& app;
+  HWND hwnd;
+  appshell::WindowFacility facility;
+
+  // A window command as the page sends it, on its own window; every one answers at once.
+  Json call(const std::string& command, Json arguments = Json::object()) {
+    appshell::FacilityCall c;
+    c.command = command;
+    c.arguments = std::move(arguments);
+    c.source = {"main", "main", "appshell://localhost/index.html"};
+    appshell::CommandReply reply = appshell::CommandReply::failure("no answer");
+    c.reply.responder = std::make_shared<appshell::Responder>(
+        [&reply](appshell::CommandReply r) { reply = std::move(r); });
+    EXPECT_TRUE(facility.handle(app, c)) << command;
+    EXPECT_TRUE(reply.ok) << command << ": " << reply.value;
+    return reply.value;
+  }
+  UINT dpi() const { return GetDpiForWindow(hwnd); }
+  long scaled(long logical) const { return MulDiv(logical, static_cast<int>(dpi()), 96); }
+};
+
+// Starts the program's shell with the product's context on the Win32 backend and runs `body`
+// from the setup hook, where the product's own start-up code runs, with the window made and
+// shown. The page's close button then ends it: the loop ends with the last window, exit code 0.
+void with_window(const std::function<void(Session&)>& body) {
+  auto context = lumenstart::config::build_embedded_context();
+  ASSERT_TRUE(context) << context.error().message;
+  auto backend = appshell::win32::make_backend();
+  ASSERT_TRUE(backend) << backend.error().message;
+  HWND hwnd = nullptr;
+  appshell::Builder builder;
+  builder.setup([&](appshell::App& app) -> appshell::Result<void> {
+    appshell::Window* window = app.window("main");
+    if (!window) return appshell::make_error("no window \"main\"");
+    Session session{app, static_cast<HWND>(appshell::win32::native_handle(*window)), {}};
+    hwnd = session.hwnd;
+    EXPECT_TRUE(pump_until([&] { return IsWindowVisible(hwnd) != FALSE; }));
+    body(session);
+    session.call("close");
+    return {};
+  });
+  auto shell = builder.build(std::move(*context), std::move(*backend));
+  ASSERT_TRUE(shell) << shell.error().message;
+  EXPECT_EQ((*shell)->run(), 0);
+  EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// The icon's pixels as RGBA, rows top to bottom.
+std::vector<std::uint8_t> icon_rgba(HICON icon, LONG& width, LONG& height) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return {};
+  BITMAP color{};
+  GetObjectW(info.hbmColor, sizeof color, &color);
+  width = color.bmWidth;
+  height = color.bmHeight;
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof request.bmiHeader;
+  request.bmiHeader.biWidth = width;
+  request.bmiHeader.biHeight = -height;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = 32;
+  request.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &request,
+            DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
+struct PointerEvent {
+  POINT at;
+  DWORD buttons;  // MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP or nothing
+};
+
+// The pointer moved to `at` on the screen, then the button change, as the mouse would send them.
+void pointer(PointerEvent e) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = MulDiv(e.at.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+  input.mi.dy = MulDiv(e.at.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | e.buttons;
+  SendInput(1, &input, sizeof input);
+}
+
+TEST(Win32Window, IsTheProductsFramelessFixedSizeWindow) {
+  with_window([](Session& s) {
+    const LONG_PTR style = GetWindowLongPtrW(s.hwnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER), 0);
+    // Maximisable and minimisable all the same (the taskbar button minimises it).
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    EXPECT_EQ(GetWindowLongPtrW(s.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+    // No frame: the window is its client area, 400 x 500 logical pixels.
+    const RECT outer = window_rect(s.hwnd);
+    RECT client{};
+    GetClientRect(s.hwnd, &client);
+    EXPECT_EQ(outer.right - outer.left, client.right);
+    EXPECT_EQ(outer.bottom - outer.top, client.bottom);
+    EXPECT_EQ(client.right, s.scaled(400));
+    EXPECT_EQ(client.bottom, s.scaled(500));
+    const Json size = {{"width", client.right}, {"height", client.bottom}};
+    EXPECT_EQ(s.call("inner_size", {{"label", "main"}}), size);
+    EXPECT_EQ(s.call("outer_size", {{"label", "main"}}), size);
+
+    // No edge or corner resizes it.
+    for (POINT p : {POINT{outer.left, outer.top}, POINT{outer.right - 1, outer.bottom - 1},
+                    POINT{outer.left, (outer.top + outer.bottom) / 2},
+                    POINT{(outer.left + outer.right) / 2, outer.bottom - 1}}) {
+      EXPECT_EQ(SendMessageW(s.hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCLIENT)
+          << p.x << "," << p.y;
+    }
+
+    wchar_t title[64] = {};
+    GetWindowTextW(s.hwnd, title, 64);
+    EXPECT_STREQ(title, L"Corvilan Lumenstart WSL");
+
+    // The default window icon, pixel for pixel, for the taskbar and the task switcher.
+    const std::vector<std::uint8_t> expected(
+        lumenstart::config::kDefaultWindowIconRgba,
+        lumenstart::config::kDefaultWindowIconRgba + lumenstart::config::kDefaultWindowIconBytes);
+    for (WPARAM which : {ICON_BIG, ICON_SMALL}) {
+      LONG width = 0, height = 0;
+      const auto pixels = icon_rgba(
+          reinterpret_cast<HICON>(SendMessageW(s.hwnd, WM_GETICON, which, 0)), width, height);
+      EXPECT_EQ(width, 128);
+      EXPECT_EQ(height, 128);
+      EXPECT_TRUE(pixels == expected) << "icon " << which;
+    }
+  });
+}
+
+TEST(Win32Window, MinimisesAndComesBackWhole) {
+  with_window([](Session& s) {
+    s.call("minimize", {{"label", "main"}});
+    EXPECT_TRUE(pump_until([&] { return IsIconic(s.hwnd) != FALSE; }));
+    // The user brings it back from the taskbar.
+    ShowWindow(s.hwnd, SW_RESTORE);
+    EXPECT_TRUE(pump_until([&] { return !IsIconic(s.hwnd); }));
+    RECT client{};
+    GetClientRect(s.hwnd, &client);
+    EXPECT_EQ(client.right, s.scaled(400));
+    EXPECT_EQ(client.bottom, s.scaled(500));
+  });
+}
+
+// The page's launch placement, step by step as the page runs it, then its kill's end of
+// always-on-top.
+TEST(Win32Window, LaunchPlacementFillsTheMonitorsBottomRightCorner) {
+  with_window([](Session& s) {
+    // Somewhere neither at the corner nor at the origin, so that only the placement explains
+    // where the window ends up.
+    SetWindowPos(s.hwnd, nullptr, 130, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+    const Json monitor = s.call("current_monitor");
+    ASSERT_TRUE(monitor.is_object()) << monitor;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(s.hwnd, MONITOR_DEFAULTTONEAREST), &info));
+    const RECT& area = info.rcMonitor;
+    EXPECT_EQ(monitor["position"], (Json{{"x", area.left}, {"y", area.top}}));
+    EXPECT_EQ(monitor["size"],
+              (Json{{"width", area.right - area.left}, {"height", area.bottom - area.top}}));
+    EXPECT_EQ(monitor["scaleFactor"], s.dpi() / 96.0);
+
+    const Json outer = s.call("outer_size", {{"label", "main"}});
+    s.call("set_always_on_top", {{"label", "main"}, {"value", true}});
+    const int x = monitor["position"]["x"].get<int>() + monitor["size"]["width"].get<int>() -
+                  outer["width"].get<int>();
+    const int y = monitor["position"]["y"].get<int>() + monitor["size"]["height"].get<int>() -
+                  outer["height"].get<int>();
+    s.call("set_position", {{"label", "main"}, {"value", {{"x", x}, {"y", y}}}});
+
+    EXPECT_TRUE(pump_until([&] {
+      const RECT r = window_rect(s.hwnd);
+      return r.right == area.right && r.bottom == area.bottom;
+    })) << "the window's corner is at "
+        << window_rect(s.hwnd).right << "," << window_rect(s.hwnd).bottom;
+    EXPECT_NE(GetWindowLongPtrW(s.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(s.call("outer_position", {{"label", "main"}}), (Json{{"x", x}, {"y", y}}));
+
+    s.call("set_always_on_top", {{"label", "main"}, {"value", false}});
+    EXPECT_TRUE(
+        pump_until([&] { return (GetWindowLongPtrW(s.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0; }));
+    const RECT after = window_rect(s.hwnd);
+    EXPECT_EQ(after.right, area.right);
+    EXPECT_EQ(after.bottom, area.bottom);
+  });
+}
+
+// A press on the page's drag region: the page asks for the move loop while the button is down,
+// and the window follows the pointer until the button is released.
+TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
+  with_window([](Session& s) {
+    SetWindowPos(s.hwnd, nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const RECT before = window_rect(s.hwnd);
+    const POINT grab{before.left + 150, before.top + 10};
+    const POINT drop{grab.x + 90, grab.y + 60};
+    pointer({grab, MOUSEEVENTF_LEFTDOWN});
+    ASSERT_TRUE(pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+
+    // The move loop holds this thread until the release, so the hand that moves the pointer
+    // and lets go is another thread's, once the loop has begun.
+    const DWORD loop = GetCurrentThreadId();
+    std::thread hand([&] {
+      const auto in_loop = [loop] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(loop, &info) && (info.flags & GUI_INMOVESIZE);
+      };
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!in_loop() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+      for (int step = 1; step <= 3; ++step) {
+        pointer(
+            {{grab.x + (drop.x - grab.x) * step / 3, grab.y + (drop.y - grab.y) * step / 3}, 0});
+      }
+      pointer({drop, MOUSEEVENTF_LEFTUP});
+    });
+    s.call("start_dragging", {{"label", "main"}});
+    hand.join();
+    EXPECT_TRUE(pump_until([&] {
+      const RECT r = window_rect(s.hwnd);
+      return r.left == before.left + 90 && r.top == before.top + 60;
+    })) << "the window is at "
+        << window_rect(s.hwnd).left << "," << window_rect(s.hwnd).top;
+  });
+}
+
+}  // namespace
