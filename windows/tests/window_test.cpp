@@ -186,6 +186,92 @@ TEST(Win32Window, IsTheProductsFramelessFixedSizeWindow) {
   });
 }
 
+// This program, path and all.
+std::wstring own_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(path.size() * 2);
+  }
+}
+
+// The system's scale, in dots per inch, for the programs started while it lives; the one before
+// comes back after.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof old_;
+    hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                               &size) == ERROR_SUCCESS;
+    set(dpi);
+  }
+  ~SystemDpi() {
+    if (hadOld_)
+      set(old_);
+    else
+      RegDeleteValueW(key_, L"LogPixels");
+    RegCloseKey(key_);
+  }
+  SystemDpi(const SystemDpi&) = delete;
+  SystemDpi& operator=(const SystemDpi&) = delete;
+
+ private:
+  void set(DWORD dpi) {
+    RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+  }
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
+};
+
+constexpr wchar_t kExpectedSize[] = L"WINDOW_TEST_EXPECTED_SIZE";
+
+// The inner area is in logical pixels: 400 x 500 at a scale factor of 1, 600 x 750 at 1.5. The
+// system's scale is read as a program starts, so each scale gets a run of this test of its own.
+TEST(Win32Window, InnerAreaIsLogicalPixels) {
+  if (GetEnvironmentVariableW(kExpectedSize, nullptr, 0) > 0) {
+    wchar_t expected[32] = {};
+    GetEnvironmentVariableW(kExpectedSize, expected, 32);
+    with_window([&](Session& s) {
+      RECT client{};
+      GetClientRect(s.hwnd, &client);
+      EXPECT_EQ(std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom),
+                std::wstring(expected));
+      // The monitor the page is told of has the same scale.
+      EXPECT_EQ(s.call("current_monitor")["scaleFactor"], client.right / 400.0);
+    });
+    return;
+  }
+  struct Case {
+    DWORD dpi;
+    const wchar_t* size;
+  };
+  for (const Case& c : {Case{96, L"400x500"}, Case{144, L"600x750"}}) {
+    SCOPED_TRACE(c.dpi);
+    SystemDpi scale(c.dpi);
+    SetEnvironmentVariableW(kExpectedSize, c.size);
+    const std::wstring self = own_path();
+    std::wstring line = L"\"" + self + L"\" --gtest_filter=Win32Window.InnerAreaIsLogicalPixels";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started = CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableW(kExpectedSize, nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    DWORD code = 1;
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 120'000), WAIT_OBJECT_0);
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(code, 0u) << "the run at this scale failed; its report is above";
+  }
+}
+
 TEST(Win32Window, MinimisesAndComesBackWhole) {
   with_window([](Session& s) {
     s.call("minimize", {{"label", "main"}});
