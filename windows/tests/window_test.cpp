@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -327,6 +328,30 @@ TEST(Win32Window, LaunchPlacementFillsTheMonitorsBottomRightCorner) {
     const RECT after = window_rect(s.hwnd);
     EXPECT_EQ(after.right, area.right);
     EXPECT_EQ(after.bottom, area.bottom);
+  });
+}
+
+// What other threads hand the main thread (answers from the worker pool, events) runs there, all
+// of it and in order, however much of it comes at once.
+TEST(Win32Window, WorkFromOtherThreadsRunsOnTheMainThreadInOrder) {
+  with_window([](Session& s) {
+    constexpr int kCount = 20000;  // twice what Windows lets a thread queue as messages
+    const DWORD main = GetCurrentThreadId();
+    std::vector<int> order;
+    bool elsewhere = false;
+    std::thread sender([&] {
+      for (int i = 0; i < kCount; ++i) {
+        s.app.run_on_main([&, i] {
+          order.push_back(i);
+          elsewhere = elsewhere || GetCurrentThreadId() != main;
+        });
+      }
+    });
+    EXPECT_TRUE(pump_until([&] { return order.size() == kCount; }))
+        << order.size() << " of " << kCount << " ran";
+    sender.join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   });
 }
 
