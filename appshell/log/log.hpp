@@ -42,7 +42,7 @@ struct Entry {
 };
 
 struct Settings {
-  // Where standard output is; none for none.
+  // Where standard output goes; empty for none.
   std::optional<FileHandle> standardOutput = standard_output_handle();
   // Opened in this order when the logger is installed: a file over kMaxFileSize bytes is
   // deleted first, then each is opened for appending and created when missing. Their
