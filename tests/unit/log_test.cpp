@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "appshell/base/utf8_path.hpp"
@@ -319,24 +320,27 @@ TEST_F(LogTest, StandardOutputGetsTheLine) {
   EXPECT_EQ(lines_of(text).size(), 1u) << text;
 }
 
-// Others may delete a log file while the program runs: writing goes on without a failure,
-// the other file keeps every line, and a new file of that name can be made.
-TEST_F(LogTest, LogFileDeletedWhileOpen) {
+// Others may read, append to and delete a log file while the program runs: writing goes on
+// without a failure, each line lands at the file's end, and a new file of a deleted one's name
+// can be made.
+TEST_F(LogTest, OthersShareTheOpenLogFiles) {
   const fs::path doomed = dir_ / "doomed.log", kept = dir_ / "kept.log";
   ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {doomed, kept})).ok());
   appshell::log::info("t", "before");
+  EXPECT_TRUE(read_file(kept).ends_with("[t][INFO] before\n"));
+  std::ofstream(kept, std::ios::binary | std::ios::app) << "other\n";
   ASSERT_TRUE(fs::remove(doomed));
   ::testing::internal::CaptureStderr();
   appshell::log::info("t", "after");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   std::ofstream(doomed, std::ios::binary) << "new\n";
   EXPECT_EQ(read_file(doomed), "new\n");
-  appshell::log::info("t", "last");
   appshell::log::uninstall();
 
   const auto lines = lines_of(read_file(kept));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[2].ends_with("[t][INFO] last"));
+  EXPECT_EQ(lines[1], "other");
+  EXPECT_TRUE(lines[2].ends_with("[t][INFO] after"));
 }
 
 // Folder and file names cross as UTF-8, in the log and in its error texts.
