@@ -1,46 +1,33 @@
 #pragma once
-// Whole writes to a descriptor, for the log outputs and the host's own prints.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
+// Whole writes to a file, pipe or console, for the log outputs and the host's own prints.
 #include <string_view>
 
 namespace appshell {
 
-// Writes all of `data`, going on after a short write; 0, or the errno of the failure.
-inline int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
+// What a write goes to: a file descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using FileHandle = void*;
+#else
+using FileHandle = int;
+#endif
 
-// The same for a descriptor that may be a pipe whose reader has gone: that must fail the
-// write, not end the process. SIGPIPE goes to the writing thread, so it is held back there
-// for the write and taken away if this write raised it.
-inline int write_all_no_sigpipe(int fd, std::string_view data) {
-  sigset_t pipe_only, previous, pending;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  const int err = write_all(fd, data);
-  if (err == EPIPE && !was_pending) {
-    const timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return err;
-}
+FileHandle standard_output_handle();
+FileHandle standard_error_handle();
+
+// False when `handle` names nothing open, as standard output may in a process started
+// without it.
+bool is_open_handle(FileHandle handle);
+
+// Whether a write's error code says that the handle names nothing open (EBADF;
+// ERROR_INVALID_HANDLE).
+bool is_bad_handle_error(int code);
+
+// Writes all of `data`, going on after a short write; 0, or the system error code of the
+// failure (errno on POSIX, GetLastError on Windows).
+int write_all(FileHandle to, std::string_view data);
+
+// The same for a handle that may be a pipe whose reader has gone: that fails the write (EPIPE;
+// ERROR_NO_DATA or ERROR_BROKEN_PIPE on Windows) and never ends the process.
+int write_all_no_sigpipe(FileHandle to, std::string_view data);
 
 }  // namespace appshell

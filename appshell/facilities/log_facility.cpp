@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/paths.hpp"
 #include "appshell/log/log.hpp"
 
@@ -116,12 +117,13 @@ Result<void> LogFacility::initialize(App& app) {
   const auto& config = app.context().config;
   auto base = paths::local_data_dir();
   if (!base) return base.error();
-  const std::filesystem::path folder = *base / config.identifier / "logs";
+  const std::filesystem::path folder = *base / path_from_utf8(config.identifier) / "logs";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-      return make_error("cannot create the log folder " + folder.string() + ": " + ec.message());
+      return make_error("cannot create the log folder " + path_to_utf8(folder) + ": " +
+                        ec.message());
     }
   }
   std::string product = config.productName.value_or(app.context().productInfo.productName);
@@ -132,7 +134,7 @@ Result<void> LogFacility::initialize(App& app) {
     page_->app = &app;
   }
   log::Settings settings;
-  settings.files = {folder / (product + ".log"), folder / "logs.log"};
+  settings.files = {folder / path_from_utf8(product + ".log"), folder / "logs.log"};
   settings.last = [link = page_](const log::Entry& entry) {
     if (t_sending_to_page) return;
     std::shared_lock lock(link->mutex);

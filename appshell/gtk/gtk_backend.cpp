@@ -10,8 +10,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -416,9 +418,44 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   return {};
 }
 
+log::Level glib_level(GLogLevelFlags flags) {
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return log::Level::Error;
+  if (flags & G_LOG_LEVEL_WARNING) return log::Level::Warn;
+  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return log::Level::Info;
+  return log::Level::Debug;
+}
+
+GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                             gpointer user_data) {
+  if (!log::installed()) return g_log_writer_default(flags, fields, count, user_data);
+  const char* domain = nullptr;
+  std::string_view message;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    if (value == nullptr) continue;
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) {
+      domain = value;
+    } else if (std::strcmp(fields[i].key, "MESSAGE") == 0) {
+      message = fields[i].length < 0
+                    ? std::string_view(value)
+                    : std::string_view(value, static_cast<std::size_t>(fields[i].length));
+    }
+  }
+  // Every level is recorded, debug and info included, whatever G_MESSAGES_DEBUG says.
+  log::record(glib_level(flags), domain != nullptr ? std::string_view(domain) : "glib", message);
+  return G_LOG_WRITER_HANDLED;
+}
+
 }  // namespace
 
+void route_glib_log() {
+  // GLib takes one writer per process; while no logger is installed it writes as before.
+  static std::once_flag route;
+  std::call_once(route, [] { g_log_set_writer_func(glib_writer, nullptr, nullptr); });
+}
+
 Result<std::unique_ptr<Backend>> make_backend() {
+  route_glib_log();
   if (!gtk_init_check(nullptr, nullptr))
     return make_error("failed to initialise GTK: cannot open display");
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>());

@@ -7,7 +7,11 @@
 
 namespace appshell::gtk {
 
-// Fails when GTK cannot start (no display).
+// Fails when GTK cannot start (no display). Routes GLib's messages first.
 Result<std::unique_ptr<Backend>> make_backend();
+
+// Makes GLib's messages (GTK's, WebKit's) records of the process's log at every level, once a
+// logger is installed; before that GLib writes them its own way.
+void route_glib_log();
 
 }  // namespace appshell::gtk

@@ -1,16 +1,16 @@
 #pragma once
 // The process-wide logger: records from any thread go to every installed output.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "appshell/base/result.hpp"
+#include "appshell/base/write_all.hpp"
 
 namespace appshell::log {
 
@@ -42,8 +42,8 @@ struct Entry {
 };
 
 struct Settings {
-  // Where standard output is; -1 for none.
-  int standardOutput = STDOUT_FILENO;
+  // Where standard output goes; empty for none.
+  std::optional<FileHandle> standardOutput = standard_output_handle();
   // Opened in this order when the logger is installed: a file over kMaxFileSize bytes is
   // deleted first, then each is opened for appending and created when missing. Their
   // folders must exist.
@@ -54,15 +54,18 @@ struct Settings {
 
 inline constexpr std::uintmax_t kMaxFileSize = 40000;
 
-// Writes all of `text` to standard output (or to `fd` standing in for it) under the lock that
-// every writer to it takes, log lines included, so that no two writes mix; 0, or the errno of
-// the failure. A closed reader gives EPIPE, never a SIGPIPE.
-int write_standard_output(std::string_view text, int fd = STDOUT_FILENO);
+// Writes all of `text` to standard output (or to `to` standing in for it) under the lock that
+// every writer to it takes, log lines included, so that no two writes mix; 0, or the system
+// error code of the failure. A closed reader gives an error, never a SIGPIPE.
+int write_standard_output(std::string_view text, FileHandle to = standard_output_handle());
 
 // Opens the outputs and makes them the process's only logger. Fails when an output cannot
-// be opened or another logger is already installed. Also routes GLib's messages (GTK,
-// WebKit) into the logger.
+// be opened or another logger is already installed.
 Result<void> install(Settings settings);
+
+// Whether a logger is installed, for a route from another logging system that writes its own
+// way while there is none.
+bool installed();
 
 // Drops the installed logger, so that tests can install another; records already being
 // written finish on the old outputs.

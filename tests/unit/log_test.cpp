@@ -1,12 +1,15 @@
 #include "appshell/log/log.hpp"
 
-#include <fcntl.h>
-#include <glib.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,15 +24,20 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/core/paths.hpp"
 #include "appshell/facilities/log_facility.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace fs = std::filesystem;
+using appshell::FileHandle;
 using appshell::Json;
+using appshell::path_from_utf8;
+using appshell::path_to_utf8;
 using appshell::log::Level;
 
 namespace {
@@ -48,7 +56,72 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-appshell::log::Settings outputs(int standardOutput, std::vector<fs::path> files,
+// A pipe standing in for standard output.
+class Pipe {
+ public:
+  Pipe() {
+#ifdef _WIN32
+    EXPECT_TRUE(CreatePipe(&read_, &write_, nullptr, 1 << 16));
+#else
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_ = fds[0];
+    write_ = fds[1];
+#endif
+  }
+  ~Pipe() {
+    close_reader();
+    close_writer();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  FileHandle writer() const { return write_; }
+  void close_reader() { close(read_); }
+  void close_writer() { close(write_); }
+
+  // What was written, once the writer is closed.
+  std::string read_all() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+#ifdef _WIN32
+      DWORD n = 0;
+      if (!ReadFile(read_, buffer, sizeof buffer, &n, nullptr) || n == 0) return text;
+#else
+      const ssize_t n = ::read(read_, buffer, sizeof buffer);
+      if (n <= 0) return text;
+#endif
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr FileHandle kClosed = nullptr;
+  static void close(FileHandle& h) {
+    if (h != kClosed) CloseHandle(std::exchange(h, kClosed));
+  }
+#else
+  static constexpr FileHandle kClosed = -1;
+  static void close(FileHandle& h) {
+    if (h != kClosed) ::close(std::exchange(h, kClosed));
+  }
+#endif
+  FileHandle read_ = kClosed;
+  FileHandle write_ = kClosed;
+};
+
+int process_id() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+appshell::log::Settings outputs(std::optional<FileHandle> standardOutput,
+                                std::vector<fs::path> files,
                                 std::function<void(const appshell::log::Entry&)> last = {}) {
   appshell::log::Settings settings;
   settings.standardOutput = standardOutput;
@@ -62,7 +135,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("log_test_" + std::to_string(::getpid()) + "_" +
+           ("log_test_" + std::to_string(process_id()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -111,7 +184,7 @@ TEST_F(LogTest, SizeRuleAppliesOncePerFileAtStart) {
     std::ofstream(big, std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
     std::ofstream(other, std::ios::binary | std::ios::trunc) << "earlier\n";
 
-    ASSERT_TRUE(appshell::log::install(outputs(-1, {big, other})).ok());
+    ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {big, other})).ok());
     appshell::log::info("t", "after");
     appshell::log::uninstall();
 
@@ -126,8 +199,8 @@ TEST_F(LogTest, SizeRuleAppliesOncePerFileAtStart) {
 TEST_F(LogTest, InstallOnceAndDropEarlierRecords) {
   const fs::path file = dir_ / "a.log";
   appshell::log::info("t", "before");
-  ASSERT_TRUE(appshell::log::install(outputs(-1, {file})).ok());
-  const auto again = appshell::log::install(outputs(-1, {}));
+  ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {file})).ok());
+  const auto again = appshell::log::install(outputs(std::nullopt, {}));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "another logger is already installed");
   appshell::log::debug("t", "after");
@@ -137,24 +210,38 @@ TEST_F(LogTest, InstallOnceAndDropEarlierRecords) {
 
   // A folder that is missing is an error of installation, not of the first record.
   appshell::log::uninstall();
-  EXPECT_FALSE(appshell::log::install(outputs(-1, {dir_ / "missing" / "a.log"})).ok());
+  EXPECT_FALSE(appshell::log::install(outputs(std::nullopt, {dir_ / "missing" / "a.log"})).ok());
 }
 
-// A FIFO in a log file's place would hold start-up in open() until a reader came; like a
-// folder it is refused at once, and no logger is left installed.
+// What is not a regular file is refused at once, and no logger is left installed. A FIFO (a
+// pipe on Windows) in a log file's place would hold start-up or each line until a reader came.
 TEST_F(LogTest, OnlyARegularFileIsALogFile) {
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
-  fs::create_directory(dir_ / "folder.log");
-  for (const fs::path& path : {dir_ / "fifo.log", dir_ / "folder.log"}) {
-    SCOPED_TRACE(path.string());
-    const auto installed = appshell::log::install(outputs(-1, {dir_ / "good.log", path}));
+  std::vector<fs::path> paths = {dir_ / "folder.log"};
+  fs::create_directory(paths.back());
+#ifdef _WIN32
+  const fs::path pipe = L"\\\\.\\pipe\\log_test_" + std::to_wstring(process_id());
+  const HANDLE server =
+      CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  paths.push_back(pipe);
+#else
+  paths.push_back(dir_ / "fifo.log");
+  ASSERT_EQ(::mkfifo(paths.back().c_str(), 0600), 0);
+#endif
+  for (const fs::path& path : paths) {
+    SCOPED_TRACE(path_to_utf8(path));
+    const auto installed = appshell::log::install(outputs(std::nullopt, {dir_ / "good.log", path}));
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error().message,
-              "cannot open the log file " + path.string() + ": not a regular file");
+              "cannot open the log file " + path_to_utf8(path) + ": not a regular file");
   }
-  EXPECT_TRUE(appshell::log::install(outputs(-1, {dir_ / "good.log"})).ok());
+  EXPECT_TRUE(appshell::log::install(outputs(std::nullopt, {dir_ / "good.log"})).ok());
+#ifdef _WIN32
+  CloseHandle(server);
+#endif
 }
 
+#ifndef _WIN32
 // While it lives, no file of the process grows past `bytes`: a write beyond fails with EFBIG,
 // as one on a full disk fails, instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -176,22 +263,24 @@ class FileSizeLimit {
   rlimit old_{};
   sighandler_t previous_;
 };
+#endif
 
 TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  ::close(pipe_fds[0]);                     // standard output that nobody reads
-  const fs::path full = dir_ / "full.log";  // as large as a log file is kept
-  std::ofstream(full, std::ios::binary) << std::string(appshell::log::kMaxFileSize, 'x');
+  Pipe unread;
+  unread.close_reader();  // standard output that nobody reads
   struct Case {
     const char* name;
-    int standardOutput;
+    std::optional<FileHandle> standardOutput;
     fs::path file;
   };
-  const Case cases[] = {
-      {"file that can grow no more", -1, full},
-      {"standard output without reader", pipe_fds[1], dir_ / "unused.log"},
+  std::vector<Case> cases = {
+      {"standard output without reader", unread.writer(), dir_ / "unused.log"},
   };
+#ifndef _WIN32
+  const fs::path full = dir_ / "full.log";  // as large as a log file is kept
+  std::ofstream(full, std::ios::binary) << std::string(appshell::log::kMaxFileSize, 'x');
+  cases.push_back({"file that can grow no more", std::nullopt, full});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path next = dir_ / "next.log";
@@ -203,7 +292,9 @@ TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
                     .ok());
     ::testing::internal::CaptureStderr();
     {
+#ifndef _WIN32
       const FileSizeLimit limit(appshell::log::kMaxFileSize);
+#endif
       appshell::log::warn("t", "lost once");
     }
     const std::string report = ::testing::internal::GetCapturedStderr();
@@ -215,55 +306,63 @@ TEST_F(LogTest, FailedOutputIsReportedAndTheNextOutputStillGetsTheLine) {
     EXPECT_TRUE(read_file(next).ends_with("[t][WARN] lost once\n"));
     ASSERT_EQ(lastLines.size(), 1u);
   }
-  ::close(pipe_fds[1]);
 }
 
-// GLib's messages (GTK's, WebKit's) are records like any other, at every level and without
-// G_MESSAGES_DEBUG, whether they come through the old or the structured interface.
-TEST_F(LogTest, StandardOutputGetsTheLineAndGlibMessagesAreRecorded) {
-  ::unsetenv("G_MESSAGES_DEBUG");
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  std::vector<std::pair<Level, std::string>> seen;
-  ASSERT_TRUE(appshell::log::install(outputs(pipe_fds[1], {}, [&](const appshell::log::Entry& e) {
-                seen.emplace_back(e.level, std::string(e.target));
-              })).ok());
+// A line reaches standard output with a line feed alone, on Windows too.
+TEST_F(LogTest, StandardOutputGetsTheLine) {
+  Pipe out;
+  ASSERT_TRUE(appshell::log::install(outputs(out.writer(), {})).ok());
   appshell::log::info("t", "to stdout");
-  g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "a widget complained");
-  g_log(nullptr, G_LOG_LEVEL_CRITICAL, "%s", "no domain");
-  g_log("Gdk", G_LOG_LEVEL_MESSAGE, "%s", "a message");
-  g_log("GLib-GIO", G_LOG_LEVEL_INFO, "%s", "some info");
-  g_log("GLib-GIO", G_LOG_LEVEL_DEBUG, "%s", "some debugging");
-  g_log_structured("WebKit", G_LOG_LEVEL_DEBUG, "MESSAGE", "%s", "structured debugging");
   appshell::log::uninstall();
-  ::close(pipe_fds[1]);
+  out.close_writer();
+  const std::string text = out.read_all();
+  EXPECT_TRUE(text.ends_with("][t][INFO] to stdout\n")) << text;
+  EXPECT_EQ(lines_of(text).size(), 1u) << text;
+}
 
-  std::string out(4096, '\0');
-  out.resize(static_cast<std::size_t>(::read(pipe_fds[0], out.data(), out.size())));
-  ::close(pipe_fds[0]);
-  const std::vector<std::string> expected = {"[t][INFO] to stdout",
-                                             "[Gtk][WARN] a widget complained",
-                                             "[glib][ERROR] no domain",
-                                             "[Gdk][INFO] a message",
-                                             "[GLib-GIO][INFO] some info",
-                                             "[GLib-GIO][DEBUG] some debugging",
-                                             "[WebKit][DEBUG] structured debugging"};
-  const auto lines = lines_of(out);
-  ASSERT_EQ(lines.size(), expected.size()) << out;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
-  EXPECT_EQ(seen, (std::vector<std::pair<Level, std::string>>{{Level::Info, "t"},
-                                                              {Level::Warn, "Gtk"},
-                                                              {Level::Error, "glib"},
-                                                              {Level::Info, "Gdk"},
-                                                              {Level::Info, "GLib-GIO"},
-                                                              {Level::Debug, "GLib-GIO"},
-                                                              {Level::Debug, "WebKit"}}));
+// Others may read, append to and delete a log file while the program runs: writing goes on
+// without a failure, each line lands at the file's end, and a new file of a deleted one's name
+// can be made.
+TEST_F(LogTest, OthersShareTheOpenLogFiles) {
+  const fs::path doomed = dir_ / "doomed.log", kept = dir_ / "kept.log";
+  ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {doomed, kept})).ok());
+  appshell::log::info("t", "before");
+  EXPECT_TRUE(read_file(kept).ends_with("[t][INFO] before\n"));
+  std::ofstream(kept, std::ios::binary | std::ios::app) << "other\n";
+  ASSERT_TRUE(fs::remove(doomed));
+  ::testing::internal::CaptureStderr();
+  appshell::log::info("t", "after");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::ofstream(doomed, std::ios::binary) << "new\n";
+  EXPECT_EQ(read_file(doomed), "new\n");
+  appshell::log::uninstall();
+
+  const auto lines = lines_of(read_file(kept));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "other");
+  EXPECT_TRUE(lines[2].ends_with("[t][INFO] after"));
+}
+
+// Folder and file names cross as UTF-8, in the log and in its error texts.
+TEST_F(LogTest, NonAsciiNames) {
+  const fs::path folder = dir_ / path_from_utf8("J\u00f6rg \u65e5\u672c");
+  const fs::path file = folder / path_from_utf8("J\u00f6rg \u65e5\u672c.log");
+  const auto missing = appshell::log::install(outputs(std::nullopt, {file}));
+  ASSERT_FALSE(missing.ok());
+  const std::string& message = missing.error().message;
+  EXPECT_TRUE(message.starts_with("cannot open the log file ")) << message;
+  EXPECT_NE(message.find("\u65e5\u672c.log: "), std::string::npos) << message;
+
+  fs::create_directory(folder);
+  ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {file})).ok());
+  appshell::log::info("t", "\u00fcber");
+  appshell::log::uninstall();
+  EXPECT_TRUE(read_file(file).ends_with("[t][INFO] \u00fcber\n"));
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverMix) {
   const fs::path a = dir_ / "a.log", b = dir_ / "b.log";
-  ASSERT_TRUE(appshell::log::install(outputs(-1, {a, b})).ok());
+  ASSERT_TRUE(appshell::log::install(outputs(std::nullopt, {a, b})).ok());
   constexpr int kThreads = 8, kEach = 200;
   {
     std::vector<std::jthread> threads;
@@ -288,6 +387,9 @@ TEST_F(LogTest, LinesFromManyThreadsNeverMix) {
   }
 }
 
+// The facility's suites steer the local data folder through the XDG variables, which only the
+// POSIX build reads.
+#ifndef _WIN32
 namespace {
 
 // Just enough of a running application for the log facility.
@@ -454,6 +556,8 @@ TEST(Paths, XdgFoldersFallBackToHome) {
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", savedHome.c_str(), 1);
 }
+
+#endif
 
 TEST(FacilityHelpers, ChannelId) {
   const std::pair<Json, std::optional<std::uint32_t>> cases[] = {
