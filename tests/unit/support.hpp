@@ -74,7 +74,8 @@ inline constexpr const char* kIdentifier = "com.example.appshell-test";
 // What the shell suites call from the window "main" of an embedded page: the shell facility's
 // four commands, execute with scope 2 and spawn with scope 1, both naming "exec-sh", "exec-cmd"
 // and "exec-wsl" (the programs sh, cmd and wsl, any arguments); the file-system reads, and the
-// key "scope-app-index" that no facility command has; the fs scope $APPLOCALDATA/*.
+// key "scope-app-index" that no facility command has; the fs scope $APPLOCALDATA/*; the path
+// facility's resolve_directory.
 inline appshell::CapabilityTable test_table() {
   appshell::CapabilityTable table;
   auto grant = [](std::optional<std::uint64_t> scope) {
@@ -85,9 +86,10 @@ inline appshell::CapabilityTable test_table() {
   };
   table.allowedCommands["plugin:shell|execute"] = {grant(2)};
   table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
-  for (const char* key : {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists",
-                          "plugin:fs|read_file", "plugin:fs|read_text_file", "plugin:fs|read_dir",
-                          "plugin:fs|stat", "plugin:fs|scope-app-index"}) {
+  for (const char* key :
+       {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists", "plugin:fs|read_file",
+        "plugin:fs|read_text_file", "plugin:fs|read_dir", "plugin:fs|stat",
+        "plugin:fs|scope-app-index", "plugin:path|resolve_directory"}) {
     table.allowedCommands[key] = {grant(std::nullopt)};
   }
   appshell::ScopeLists programs;
