@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "appshell/core/paths.hpp"
 #include "appshell/facilities/path_facility.hpp"
@@ -161,6 +162,14 @@ TEST(FsScope, JudgesWindowsPaths) {
 }
 #endif
 
+// One call and what it answers: success and the whole value, or failure and the end of its text.
+struct Answer {
+  const char* command;
+  fs::path path;
+  bool ok;
+  Json value;
+};
+
 // The facility behind the real channel, with the test context's scope: $APPLOCALDATA/*.
 struct FsFacilityTest : ::testing::Test {
 #ifdef _WIN32
@@ -200,6 +209,20 @@ struct FsFacilityTest : ::testing::Test {
   std::pair<bool, Json> call(const std::string& command, const fs::path& path) {
     return call("fs", command, {{"path", to_utf8(path)}});
   }
+  void expect_answers(std::span<const Answer> answers) {
+    for (const auto& a : answers) {
+      SCOPED_TRACE(std::string(a.command) + " " + to_utf8(a.path));
+      const auto [ok, value] = call(a.command, a.path);
+      ASSERT_EQ(ok, a.ok) << value;
+      if (ok) {
+        EXPECT_EQ(value, a.value);
+      } else {
+        ASSERT_TRUE(value.is_string());
+        EXPECT_TRUE(value.get<std::string>().ends_with(a.value.get<std::string>())) << value;
+      }
+    }
+  }
+
   std::pair<bool, Json> call(const std::string& facility, const std::string& command,
                              const Json& payload) {
     const std::uint32_t ok = nextId++, err = nextId++;
@@ -264,13 +287,7 @@ TEST_F(FsFacilityTest, FilesAnswerWithTheSystemsCodes) {
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   ASSERT_NE(locker, INVALID_HANDLE_VALUE);
 
-  struct Case {
-    const char* command;
-    fs::path path;
-    bool ok;
-    Json value;  // the whole value, or for a failure the end of its text
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"read_file", local / "notes.txt", true, {104, 101, 108, 108, 111}},
       {"read_text_file", local / "log.txt", true, "written"},
       {"read_text_file", local / "folder", false, ": not a regular file"},
@@ -279,17 +296,7 @@ TEST_F(FsFacilityTest, FilesAnswerWithTheSystemsCodes) {
       {"read_text_file", local / "locked", false, appshell::os_error_text(ERROR_SHARING_VIOLATION)},
       {"stat", local / "notes.txt", true, {{"isFile", true}, {"isDirectory", false}, {"size", 5}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + to_utf8(c.path));
-    const auto [ok, value] = call(c.command, c.path);
-    ASSERT_EQ(ok, c.ok) << value;
-    if (ok) {
-      EXPECT_EQ(value, c.value);
-    } else {
-      ASSERT_TRUE(value.is_string());
-      EXPECT_TRUE(value.get<std::string>().ends_with(c.value.get<std::string>())) << value;
-    }
-  }
+  expect_answers(cases);
   CloseHandle(writer);
   CloseHandle(locker);
 }
@@ -304,14 +311,8 @@ TEST_F(FsFacilityTest, WhatIsNotAFileOrAFolderIsAnsweredWithAnError) {
   fs::create_symlink("/etc/passwd", local / "passwd");
   fs::create_directory_symlink("/etc", local / "etc");
 
-  struct Case {
-    const char* command;
-    fs::path path;
-    bool ok;
-    Json value;  // the whole value, or for a failure the end of its text
-  };
   const std::string refused = "forbidden path: ";
-  const Case cases[] = {
+  const Answer cases[] = {
       {"read_text_file", local / "notes.txt", true, "hello"},
       {"read_file", local / "notes.txt", true, {104, 101, 108, 108, 111}},
       // A FIFO without a writer would block a plain open for ever.
@@ -333,17 +334,7 @@ TEST_F(FsFacilityTest, WhatIsNotAFileOrAFolderIsAnsweredWithAnError) {
       {"read_dir", local / "etc", false, refused + (local / "etc").string()},
       {"exists", local / "etc" / "passwd", false, refused + (local / "etc" / "passwd").string()},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.path.string());
-    const auto [ok, value] = call(c.command, c.path);
-    ASSERT_EQ(ok, c.ok) << value;
-    if (ok) {
-      EXPECT_EQ(value, c.value);
-    } else {
-      ASSERT_TRUE(value.is_string());
-      EXPECT_TRUE(value.get<std::string>().ends_with(c.value.get<std::string>())) << value;
-    }
-  }
+  expect_answers(cases);
 }
 
 #endif
