@@ -58,8 +58,8 @@ bool pattern_allows(std::string_view pattern, const fs::path& path, const std::s
     rest.remove_suffix(std::min<std::size_t>(rest.size(), 2));
   }
   std::error_code ec;
-  const fs::path named =
-      fs::weakly_canonical(rest.empty() ? *folder : *folder / paths::from_utf8(rest), ec);
+  const fs::path named = long_spelling(
+      fs::weakly_canonical(rest.empty() ? *folder : *folder / paths::from_utf8(rest), ec));
   if (ec) return false;
   const fs::path relative = relative_to(path, named);
   if (relative.empty()) return false;
@@ -161,7 +161,7 @@ Result<fs::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
   const auto forbidden = [&] { return make_error("forbidden path: " + to_utf8(requested)); };
   if (!path.is_absolute()) return forbidden();
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(path, ec);
+  fs::path resolved = long_spelling(fs::weakly_canonical(path, ec));
   if (ec) {
     // Why a path cannot be followed is told only about places the scope shows anyway.
     if (!scope_allows(scopes, requested, identifier)) return forbidden();

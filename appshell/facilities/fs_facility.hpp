@@ -47,6 +47,11 @@ FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t lim
 // whose file names ignore case, without regard to case.
 bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// `path`, resolved, spelled as the system names it: on Windows each existing component's short
+// (8.3) name in its long form, so that no second spelling of a name slips past a scope entry.
+// Unchanged on POSIX.
+std::filesystem::path long_spelling(const std::filesystem::path& path);
+
 // The text of a failure std::filesystem reported, as the facility gives it to the page.
 std::string fs_error_text(const std::error_code& ec);
 

@@ -52,6 +52,8 @@ bool same_path_component(const std::filesystem::path& a, const std::filesystem::
   return a == b;
 }
 
+std::filesystem::path long_spelling(const std::filesystem::path& path) { return path; }
+
 std::string fs_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 }  // namespace appshell

@@ -56,6 +56,25 @@ bool same_path_component(const std::filesystem::path& a, const std::filesystem::
   return a == b || CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+std::filesystem::path long_spelling(const std::filesystem::path& path) {
+  // The longest part that exists, in its long form, then the rest as it was given.
+  std::filesystem::path head = path, tail;
+  while (head.has_relative_path()) {
+    const DWORD size = GetLongPathNameW(head.c_str(), nullptr, 0);
+    if (size > 0) {
+      std::wstring spelled(size, L'\0');
+      const DWORD length = GetLongPathNameW(head.c_str(), spelled.data(), size);
+      if (length > 0 && length < size) {
+        spelled.resize(length);
+        return tail.empty() ? std::filesystem::path(spelled) : spelled / tail;
+      }
+    }
+    tail = tail.empty() ? head.filename() : head.filename() / tail;
+    head = head.parent_path();
+  }
+  return path;
+}
+
 std::string fs_error_text(const std::error_code& ec) {
   // The mingw runtime reports most failures as errno values, which have no Win32 code: their
   // text alone, rather than a number that would name another error.

@@ -121,7 +121,21 @@ TEST(FsScope, JudgesWindowsPaths) {
   fs::create_directories(root / "sub");
   write_file(root / "file", "x");
   write_file(root / "secret", "x");
+  write_file(root / "secret-file.txt", "x");
+  // The same places through their short (8.3) names.
+  const auto short_name = [](const fs::path& path) {
+    wchar_t name[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), name, MAX_PATH);
+    EXPECT_GT(length, 0u);
+    EXPECT_LT(length, DWORD{MAX_PATH});
+    return to_utf8(std::wstring(name, length));
+  };
+  const std::string shortRoot = short_name(root);
   const std::string r = to_utf8(root);
+  const std::string shortSecret =
+      r + "\\" + to_utf8(from_utf8(short_name(root / "secret-file.txt")).filename());
+  ASSERT_NE(shortRoot, r);
+  ASSERT_NE(shortSecret, to_utf8(root / "secret-file.txt"));
   std::string upper = r;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -129,8 +143,9 @@ TEST(FsScope, JudgesWindowsPaths) {
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
 
   const appshell::ScopeLists children{entries({"$APPLOCALDATA/*"}), {}};
-  const appshell::ScopeLists below{entries({"$APPLOCALDATA/**"}),
-                                   entries({"$APPLOCALDATA/secret"})};
+  const appshell::ScopeLists below{
+      entries({"$APPLOCALDATA/**"}),
+      entries({"$APPLOCALDATA/secret", "$APPLOCALDATA/secret-file.txt"})};
   struct Case {
     const appshell::ScopeLists* scope;
     std::string path;
@@ -144,10 +159,12 @@ TEST(FsScope, JudgesWindowsPaths) {
       {&below, r + "\\sub\\..\\file", true},
       {&below, r + "\\..\\" + id + "-other\\file", false},
       {&below, r + "\\sub\\..\\..\\file", false},
-      // Deny wins whatever the case or separator the request spells the name with.
+      // Deny wins whatever case, separator or short (8.3) name the request spells it with.
       {&below, r + "\\secret", false},
       {&below, r + "\\SECRET", false},
       {&below, slashed + "/Secret", false},
+      {&below, shortSecret, false},
+      {&children, shortRoot + "\\file", true},
       // Relative, drive-relative and other drives' paths are refused.
       {&children, id + "\\file", false},
       {&children, r.substr(0, 2) + "file", false},
