@@ -27,7 +27,6 @@ const std::map<std::string_view, BaseDirectory>& variables() {
 // the components below it, or nothing when it lies elsewhere. lexically_relative, with the
 // components compared as the platform compares names.
 fs::path relative_to(const fs::path& path, const fs::path& folder) {
-  if (!same_path_component(path.root_name(), folder.root_name())) return {};
   auto [below, rest] =
       std::mismatch(path.begin(), path.end(), folder.begin(), folder.end(), same_path_component);
   // Only a trailing separator may be left of the folder.

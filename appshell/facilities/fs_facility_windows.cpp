@@ -27,10 +27,10 @@ FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t lim
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return failed(Outcome::OpenFailed);
   const Handle file(raw);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return {Outcome::NotRegular, 0, {}};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return failed(Outcome::OpenFailed);
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return {Outcome::NotRegular, 0, {}};
   }
   const std::uintmax_t size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
