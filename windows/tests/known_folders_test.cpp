@@ -7,15 +7,16 @@
 #include <shlobj.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "appshell/core/paths.hpp"
+#include "tests/unit/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace paths = appshell::paths;
+using testsupport::EnvScope;
 
 std::wstring known_folder(REFKNOWNFOLDERID id) {
   wchar_t* raw = nullptr;
@@ -32,31 +33,15 @@ std::wstring temp_path() {
   return std::wstring(buffer, length);
 }
 
-// Sets one variable for a scope, in the process environment the system calls read.
-class EnvScope {
- public:
-  EnvScope(const wchar_t* name, const std::wstring& value) : name_(name) {
-    if (const wchar_t* old = _wgetenv(name)) old_ = old;
-    _wputenv_s(name, value.c_str());
-  }
-  ~EnvScope() { _wputenv_s(name_, old_ ? old_->c_str() : L""); }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
-
 std::wstring native(const appshell::Result<fs::path>& folder) {
   EXPECT_TRUE(folder) << folder.error().message;
   return folder ? folder->native() : L"";
 }
 
 TEST(KnownFolders, ComeFromTheSystemNotFromTheEnvironment) {
-  const EnvScope local(L"LOCALAPPDATA", L"C:\\elsewhere\\local");
-  const EnvScope roaming(L"APPDATA", L"C:\\elsewhere\\roaming");
-  const EnvScope profile(L"USERPROFILE", L"C:\\elsewhere");
+  const EnvScope local("LOCALAPPDATA", "C:\\elsewhere\\local");
+  const EnvScope roaming("APPDATA", "C:\\elsewhere\\roaming");
+  const EnvScope profile("USERPROFILE", "C:\\elsewhere");
   struct Case {
     appshell::Result<fs::path> got;
     REFKNOWNFOLDERID id;
@@ -82,8 +67,8 @@ TEST(KnownFolders, ComeFromTheSystemNotFromTheEnvironment) {
 
 // The temporary folder is what GetTempPathW reads (TMP first), without its final separator.
 TEST(KnownFolders, TemporaryFolderIsTheSystemsAnswer) {
-  for (const wchar_t* tmp : {L"", L"C:\\temp for 日本"}) {
-    const EnvScope scope(L"TMP", tmp);
+  for (const char* tmp : {"", "C:\\temp for 日本"}) {  // "": none set
+    const EnvScope scope("TMP", std::string(tmp));
     std::wstring want = temp_path();
     ASSERT_EQ(want.back(), L'\\');
     want.pop_back();
