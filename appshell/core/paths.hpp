@@ -1,20 +1,48 @@
 #pragma once
-// The per-user and per-product folders, as the platform names them here.
+// The per-user and per-product folders, as the platform names them, and the one way paths
+// cross to and from UTF-8 text. Each platform has its source file beside the other.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "appshell/base/result.hpp"
 
 namespace appshell::paths {
 
-// $XDG_DATA_HOME, else $HOME/.local/share; "unknown path" when neither is absolute.
+// The user's local application data ($XDG_DATA_HOME, else $HOME/.local/share; LocalAppData on
+// Windows); "unknown path" when the platform names none.
 Result<std::filesystem::path> local_data_dir();
-// $XDG_CONFIG_HOME, else $HOME/.config; "unknown path" when neither is absolute.
+// The user's roaming application data ($XDG_CONFIG_HOME, else $HOME/.config; RoamingAppData on
+// Windows); "unknown path" when the platform names none.
 Result<std::filesystem::path> roaming_data_dir();
-// $XDG_CACHE_HOME, else $HOME/.cache.
+// $XDG_CACHE_HOME, else $HOME/.cache; LocalAppData on Windows.
 Result<std::filesystem::path> cache_dir();
 // The folder of the running executable.
 Result<std::filesystem::path> resource_dir();
-std::filesystem::path temp_dir();
+// The system's temporary folder, without a trailing separator.
+Result<std::filesystem::path> temp_dir();
+
+// The user's own folders, where the platform keeps them; "unknown path" for one it has not.
+enum class UserFolder {
+  Audio,
+  Desktop,
+  Document,
+  Download,
+  Executable,
+  Font,
+  Home,
+  Picture,
+  Public,
+  Runtime,
+  Template,
+  Video,
+};
+Result<std::filesystem::path> user_dir(UserFolder folder);
+
+// A path from UTF-8 text, and its UTF-8 text. The bytes pass unchanged on POSIX; on Windows the
+// text becomes UTF-16 (a narrow path would be read in the ANSI code page), and what does not
+// convert becomes U+FFFD instead of failing.
+std::filesystem::path from_utf8(std::string_view text);
+std::string to_utf8(const std::filesystem::path& path);
 
 }  // namespace appshell::paths

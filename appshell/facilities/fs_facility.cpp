@@ -1,21 +1,17 @@
 #include "appshell/facilities/fs_facility.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 
+#include "appshell/core/paths.hpp"
 #include "appshell/facilities/path_facility.hpp"
-#include "appshell/process/process.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace appshell {
 namespace {
 
 namespace fs = std::filesystem;
+using paths::to_utf8;
 
 const std::map<std::string_view, BaseDirectory>& variables() {
   static const std::map<std::string_view, BaseDirectory> table = {
@@ -25,6 +21,20 @@ const std::map<std::string_view, BaseDirectory>& variables() {
       {"$TEMP", BaseDirectory::Temp},         {"$HOME", BaseDirectory::Home},
   };
   return table;
+}
+
+// Where `path` lies seen from `folder`, both absolute and resolved: "." for the folder itself,
+// the components below it, or nothing when it lies elsewhere. lexically_relative, with the
+// components compared as the platform compares names.
+fs::path relative_to(const fs::path& path, const fs::path& folder) {
+  auto [below, rest] =
+      std::mismatch(path.begin(), path.end(), folder.begin(), folder.end(), same_path_component);
+  // Only a trailing separator may be left of the folder.
+  if (std::any_of(rest, folder.end(), [](const fs::path& p) { return !p.empty(); })) return {};
+  if (below == path.end() || below->empty()) return ".";
+  fs::path relative;
+  for (; below != path.end(); ++below) relative /= *below;
+  return relative;
 }
 
 // A pattern names a path below a base folder, the folder itself or one inside it, optionally
@@ -47,10 +57,11 @@ bool pattern_allows(std::string_view pattern, const fs::path& path, const std::s
     rest.remove_suffix(std::min<std::size_t>(rest.size(), 2));
   }
   std::error_code ec;
-  const fs::path named = fs::weakly_canonical(rest.empty() ? *folder : *folder / rest, ec);
+  const fs::path named = long_spelling(
+      fs::weakly_canonical(rest.empty() ? *folder : *folder / paths::from_utf8(rest), ec));
   if (ec) return false;
-  const fs::path relative = path.lexically_relative(named);
-  if (relative.empty() || *relative.begin() == "..") return false;
+  const fs::path relative = relative_to(path, named);
+  if (relative.empty()) return false;
   switch (reach) {
     case Reach::Itself:
       return relative == ".";
@@ -83,8 +94,8 @@ bool scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::path& 
   return allowed;
 }
 
-CommandReply failure(std::string_view what, const fs::path& path, int code) {
-  return CommandReply::failure(std::string(what) + path.string() + ": " + os_error_text(code));
+CommandReply failure(std::string_view what, const fs::path& path, const std::string& why) {
+  return CommandReply::failure(std::string(what) + to_utf8(path) + ": " + why);
 }
 
 CommandReply read_dir(const fs::path& path) {
@@ -94,43 +105,32 @@ CommandReply read_dir(const fs::path& path) {
        it.increment(ec)) {
     // An entry that cannot be followed (a loop, a dangling link) is neither file nor folder.
     std::error_code unfollowed;
-    entries.push_back({{"name", it->path().filename().string()},
+    entries.push_back({{"name", to_utf8(it->path().filename())},
                        {"isDirectory", it->is_directory(unfollowed)},
                        {"isFile", it->is_regular_file(unfollowed)}});
   }
-  if (ec) return failure("failed to read folder at path: ", path, ec.value());
+  if (ec) return failure("failed to read folder at path: ", path, fs_error_text(ec));
   return CommandReply::success(std::move(entries));
 }
 
-// Opening never waits (a FIFO without a writer, a device), and the file that was opened is
-// the one checked, not whatever the name showed a moment before.
 CommandReply read_file(const fs::path& path, bool text) {
-  process::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return failure("failed to open file at path: ", path, errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return failure("failed to open file at path: ", path, errno);
-  if (!S_ISREG(info.st_mode))
-    return CommandReply::failure("failed to open file at path: " + path.string() +
-                                 ": not a regular file");
-  const auto too_large = [&] {
-    return CommandReply::failure("failed to read file at path: " + path.string() +
-                                 ": larger than " + std::to_string(kMaxReadSize) + " bytes");
-  };
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxReadSize) return too_large();
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure("failed to read file at path: ", path, errno);
-    if (n == 0) break;
-    // The file may have grown since it was looked at.
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadSize) return too_large();
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  FileRead read = read_regular_file(path, kMaxReadSize);
+  switch (read.outcome) {
+    case FileRead::Outcome::OpenFailed:
+      return failure("failed to open file at path: ", path, os_error_text(read.code));
+    case FileRead::Outcome::NotRegular:
+      return failure("failed to open file at path: ", path, "not a regular file");
+    case FileRead::Outcome::ReadFailed:
+      return failure("failed to read file at path: ", path, os_error_text(read.code));
+    case FileRead::Outcome::TooLarge:
+      return failure("failed to read file at path: ", path,
+                     "larger than " + std::to_string(kMaxReadSize) + " bytes");
+    case FileRead::Outcome::Read:
+      break;
   }
-  if (text) return CommandReply::success(std::move(bytes));
-  return CommandReply::success(Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  if (text) return CommandReply::success(std::move(read.bytes));
+  return CommandReply::success(
+      Json(std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end())));
 }
 
 CommandReply path_exists(const fs::path& path) {
@@ -141,11 +141,11 @@ CommandReply path_exists(const fs::path& path) {
 CommandReply path_stat(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
-  if (ec) return failure("failed to stat path: ", path, ec.value());
+  if (ec) return failure("failed to stat path: ", path, fs_error_text(ec));
   std::uintmax_t size = 0;
   if (fs::is_regular_file(status)) {
     size = fs::file_size(path, ec);
-    if (ec) return failure("failed to stat path: ", path, ec.value());
+    if (ec) return failure("failed to stat path: ", path, fs_error_text(ec));
   }
   return CommandReply::success({{"isFile", fs::is_regular_file(status)},
                                 {"isDirectory", fs::is_directory(status)},
@@ -157,15 +157,14 @@ CommandReply path_stat(const fs::path& path) {
 Result<fs::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
                                   const fs::path& path, const std::string& identifier) {
   const fs::path requested = path.lexically_normal();
-  const auto forbidden = [&] { return make_error("forbidden path: " + requested.string()); };
+  const auto forbidden = [&] { return make_error("forbidden path: " + to_utf8(requested)); };
   if (!path.is_absolute()) return forbidden();
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(path, ec);
+  fs::path resolved = long_spelling(fs::weakly_canonical(path, ec));
   if (ec) {
     // Why a path cannot be followed is told only about places the scope shows anyway.
     if (!scope_allows(scopes, requested, identifier)) return forbidden();
-    return make_error("failed to resolve path: " + requested.string() + ": " +
-                      os_error_text(ec.value()));
+    return make_error("failed to resolve path: " + to_utf8(requested) + ": " + fs_error_text(ec));
   }
   if (!scope_allows(scopes, resolved, identifier)) return forbidden();
   return resolved;
@@ -181,7 +180,7 @@ AnswerOnPool on_path(CommandReply (*command)(const fs::path&)) {
     auto arg = args.required("path");
     if (!arg || !(*arg)->is_string()) return args.invalid("path", "expected a text");
     const auto& identifier = app.context().config.identifier;
-    fs::path path = fs::path((*arg)->get<std::string>());
+    fs::path path = paths::from_utf8((*arg)->get<std::string>());
     if (const Json* options = args.optional("options"); options && options->is_object()) {
       if (const auto base = options->find("baseDir");
           base != options->end() && base->is_number_unsigned()) {

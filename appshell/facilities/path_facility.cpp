@@ -1,32 +1,16 @@
 #include "appshell/facilities/path_facility.hpp"
 
-#include <cstdlib>
-
 #include "appshell/core/paths.hpp"
 
 namespace appshell {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<fs::path> home() {
-  const char* h = std::getenv("HOME");
-  if (!h || h[0] != '/') return make_error("unknown path");
-  return fs::path(h);
-}
-
-// XDG user folders: the variable when it is set to an absolute folder, else the usual name
-// under the home folder.
-Result<fs::path> user_dir(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && v[0] == '/') return fs::path(v);
-  auto h = home();
-  if (!h) return h.error();
-  return *h / fallback;
-}
+using paths::UserFolder;
 
 Result<fs::path> under(Result<fs::path> base, const std::string& leaf) {
   if (!base) return base.error();
-  return *base / leaf;
+  return *base / paths::from_utf8(leaf);
 }
 
 }  // namespace
@@ -34,7 +18,7 @@ Result<fs::path> under(Result<fs::path> base, const std::string& leaf) {
 Result<fs::path> base_directory(BaseDirectory base, const std::string& identifier) {
   switch (base) {
     case BaseDirectory::Audio:
-      return user_dir("XDG_MUSIC_DIR", "Music");
+      return paths::user_dir(UserFolder::Audio);
     case BaseDirectory::Cache:
       return paths::cache_dir();
     case BaseDirectory::Config:
@@ -43,15 +27,15 @@ Result<fs::path> base_directory(BaseDirectory base, const std::string& identifie
     case BaseDirectory::LocalData:
       return paths::local_data_dir();
     case BaseDirectory::Document:
-      return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+      return paths::user_dir(UserFolder::Document);
     case BaseDirectory::Download:
-      return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+      return paths::user_dir(UserFolder::Download);
     case BaseDirectory::Picture:
-      return user_dir("XDG_PICTURES_DIR", "Pictures");
+      return paths::user_dir(UserFolder::Picture);
     case BaseDirectory::Public:
-      return user_dir("XDG_PUBLICSHARE_DIR", "Public");
+      return paths::user_dir(UserFolder::Public);
     case BaseDirectory::Video:
-      return user_dir("XDG_VIDEOS_DIR", "Videos");
+      return paths::user_dir(UserFolder::Video);
     case BaseDirectory::Resource:
       return paths::resource_dir();
     case BaseDirectory::Temp:
@@ -66,18 +50,17 @@ Result<fs::path> base_directory(BaseDirectory base, const std::string& identifie
     case BaseDirectory::AppLog:
       return under(under(paths::local_data_dir(), identifier), "logs");
     case BaseDirectory::Desktop:
-      return user_dir("XDG_DESKTOP_DIR", "Desktop");
+      return paths::user_dir(UserFolder::Desktop);
     case BaseDirectory::Executable:
-      return user_dir("XDG_BIN_HOME", ".local/bin");
+      return paths::user_dir(UserFolder::Executable);
     case BaseDirectory::Font:
-      return under(paths::local_data_dir(), "fonts");
+      return paths::user_dir(UserFolder::Font);
     case BaseDirectory::Home:
-      return home();
+      return paths::user_dir(UserFolder::Home);
     case BaseDirectory::Runtime:
-      if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return fs::path(v);
-      return make_error("unknown path");
+      return paths::user_dir(UserFolder::Runtime);
     case BaseDirectory::Template:
-      return user_dir("XDG_TEMPLATES_DIR", "Templates");
+      return paths::user_dir(UserFolder::Template);
   }
   return make_error("unknown path");
 }
@@ -98,9 +81,9 @@ Result<Json> resolve_directory(App& app, const FacilityCall& call) {
   if (!base) return base.error();
   fs::path result = *base;
   if (const Json* rel = args.optional("path"); rel && rel->is_string()) {
-    result /= fs::path(rel->get<std::string>()).relative_path();
+    result /= paths::from_utf8(rel->get<std::string>()).relative_path();
   }
-  return Json(result.lexically_normal().string());
+  return Json(paths::to_utf8(result.lexically_normal()));
 }
 
 }  // namespace

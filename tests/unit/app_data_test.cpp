@@ -1,11 +1,17 @@
 // The setup hook that makes the product's roaming folder, against real folders.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "appshell/core/paths.hpp"
+#include "src/app_data.hpp"
 #include "src/host.hpp"
 #include "tests/unit/product_support.hpp"
 
@@ -14,6 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::EnvScope;
 using testsupport::TempDir;
+
+// The system's texts for a missing parent and for a parent that is a file, and a name the
+// system refuses to look at, with its text.
+#ifdef _WIN32
+const std::string kNoParent = appshell::os_error_text(ERROR_PATH_NOT_FOUND);
+const std::string kParentIsFile = appshell::os_error_text(ERROR_PATH_NOT_FOUND);
+const std::string kRefusedName = "a<b";
+const std::string kRefusedNameText = appshell::os_error_text(ERROR_INVALID_NAME);
+#else
+const std::string kNoParent = "No such file or directory (os error 2)";
+const std::string kParentIsFile = "Not a directory (os error 20)";
+const std::string kRefusedName(300, 'a');
+const std::string kRefusedNameText = "File name too long (os error 36)";
+#endif
 
 class AppDataFolder : public ::testing::Test {
  protected:
@@ -25,8 +45,21 @@ class AppDataFolder : public ::testing::Test {
   }
 
   // The hook's error text, or "" on success.
-  std::string ensure() {
-    auto result = lumenstart::ensure_app_data_dir(*shell_);
+  std::string ensure() { return text(lumenstart::ensure_app_data_dir(*shell_)); }
+
+  // The hook with `roaming_` as the roaming folder: set through XDG_CONFIG_HOME on POSIX. The
+  // known folder cannot be moved for a test on Windows, so there the hook's own step runs on
+  // the folder it would have joined.
+  std::string ensure_in_roaming() {
+#ifdef _WIN32
+    return text(lumenstart::make_folder_unless_present(folder_));
+#else
+    EnvScope xdg("XDG_CONFIG_HOME", roaming_.string());
+    return ensure();
+#endif
+  }
+
+  static std::string text(const appshell::Result<void>& result) {
     return result ? "" : result.error().message;
   }
 
@@ -46,28 +79,26 @@ std::string read(const fs::path& path) {
 }
 
 TEST_F(AppDataFolder, MakesOnlyTheLastLevelAndLeavesWhatExists) {
-  EnvScope xdg("XDG_CONFIG_HOME", roaming_.string());
-
   // No parents are made.
-  EXPECT_EQ(ensure(), "No such file or directory (os error 2)");
+  EXPECT_EQ(ensure_in_roaming(), kNoParent);
   EXPECT_FALSE(fs::exists(roaming_));
 
   fs::create_directory(roaming_);
-  EXPECT_EQ(ensure(), "");
+  EXPECT_EQ(ensure_in_roaming(), "");
   ASSERT_TRUE(fs::is_directory(folder_));
   EXPECT_TRUE(fs::is_empty(folder_));
 
   // An existing folder is not touched.
   std::ofstream(folder_ / "settings") << "kept";
   const auto stamp = fs::last_write_time(folder_);
-  EXPECT_EQ(ensure(), "");
+  EXPECT_EQ(ensure_in_roaming(), "");
   EXPECT_EQ(read(folder_ / "settings"), "kept");
   EXPECT_EQ(fs::last_write_time(folder_), stamp);
 
   // A file of that name counts as the folder and is left alone.
   fs::remove_all(folder_);
   std::ofstream(folder_) << "a file";
-  EXPECT_EQ(ensure(), "");
+  EXPECT_EQ(ensure_in_roaming(), "");
   EXPECT_TRUE(fs::is_regular_file(folder_));
   EXPECT_EQ(read(folder_), "a file");
 
@@ -75,9 +106,33 @@ TEST_F(AppDataFolder, MakesOnlyTheLastLevelAndLeavesWhatExists) {
   fs::remove(folder_);
   fs::remove(roaming_);
   std::ofstream(roaming_) << "not a folder";
-  EXPECT_EQ(ensure(), "Not a directory (os error 20)");
+  EXPECT_EQ(ensure_in_roaming(), kParentIsFile);
 }
 
+// A look that fails for another reason than a missing name is the failure: nothing is made.
+TEST_F(AppDataFolder, FailedLookGivesTheSystemsText) {
+  fs::create_directory(roaming_);
+  EXPECT_EQ(text(lumenstart::make_folder_unless_present(roaming_ / kRefusedName)),
+            kRefusedNameText);
+  EXPECT_TRUE(fs::is_empty(roaming_));
+}
+
+// A folder whose name is not ASCII is made under that name and lists back under it.
+TEST_F(AppDataFolder, NonAsciiNameRoundTrips) {
+  const std::string name = "J\xc3\xb6rg \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93";  // Jörg 日本 ✓
+  fs::create_directory(roaming_);
+  EXPECT_EQ(
+      text(lumenstart::make_folder_unless_present(roaming_ / appshell::paths::from_utf8(name))),
+      "");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(roaming_)) {
+    EXPECT_TRUE(entry.is_directory());
+    listed.push_back(appshell::paths::to_utf8(entry.path().filename()));
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{name});
+}
+
+#ifndef _WIN32
 TEST_F(AppDataFolder, UnwritableParentGivesTheSystemsText) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere; the end-to-end suite covers it";
   EnvScope xdg("XDG_CONFIG_HOME", roaming_.string());
@@ -113,5 +168,19 @@ TEST_F(AppDataFolder, RoamingFolderFromTheEnvironment) {
     fs::remove_all(home / ".config/com.corvilan.lumenstart");
   }
 }
+
+#else
+// The hook joins the identifier to the roaming known folder. The product's folder is left as
+// it was found: removed again only when the test made it.
+TEST_F(AppDataFolder, MakesTheProductFolderInTheRoamingKnownFolder) {
+  const auto roaming = appshell::paths::roaming_data_dir();
+  ASSERT_TRUE(roaming);
+  const fs::path product = *roaming / "com.corvilan.lumenstart";
+  const bool existed = fs::exists(product);
+  EXPECT_EQ(ensure(), "");
+  EXPECT_TRUE(fs::is_directory(product));
+  if (!existed) fs::remove(product);
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -285,9 +286,10 @@ TEST(Parsers, UnparsableTextReportsTheUnwrapFailureFirst) {
   ASSERT_FALSE(url.ok());
   const std::string first =
       "called `Result::unwrap()` on an `Err` value: " + url.error().message + "\n  at ";
-  EXPECT_THAT(lumenstart::config::unwrap_failure(url.error()).message,
-              testing::AllOf(testing::StartsWith(first),
-                             testing::ContainsRegex("config_test\\.cpp:[0-9]+:[0-9]+$")));
+  const std::string report = lumenstart::config::unwrap_failure(url.error()).message;
+  EXPECT_THAT(report, testing::StartsWith(first));
+  // std::regex: GoogleTest's own regular expressions on Windows know no character classes.
+  EXPECT_TRUE(std::regex_search(report, std::regex(R"(config_test\.cpp:\d+:\d+$)"))) << report;
 }
 
 TEST(CapabilityTable, KeysGrantsAndScopes) {

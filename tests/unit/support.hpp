@@ -2,11 +2,13 @@
 // What several unit suites share: a small context of the tests' own, a backend without a
 // display, a temporary folder, a scoped environment variable, stand-in programs on PATH, a
 // wait for a process to end and a capture of log records. The shell alone: nothing here
-// knows the product.
+// knows the product. The stand-ins and the wait are POSIX's; the rest builds everywhere.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -16,12 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "appshell/core/acl.hpp"
+#include "appshell/core/paths.hpp"
 #include "appshell/core/shell.hpp"
 #include "appshell/log/test_sink.hpp"
 
@@ -70,7 +74,8 @@ inline constexpr const char* kIdentifier = "com.example.appshell-test";
 // What the shell suites call from the window "main" of an embedded page: the shell facility's
 // four commands, execute with scope 2 and spawn with scope 1, both naming "exec-sh", "exec-cmd"
 // and "exec-wsl" (the programs sh, cmd and wsl, any arguments); the file-system reads, and the
-// key "scope-app-index" that no facility command has; the fs scope $APPLOCALDATA/*.
+// key "scope-app-index" that no facility command has; the fs scope $APPLOCALDATA/*; the path
+// facility's resolve_directory.
 inline appshell::CapabilityTable test_table() {
   appshell::CapabilityTable table;
   auto grant = [](std::optional<std::uint64_t> scope) {
@@ -81,9 +86,10 @@ inline appshell::CapabilityTable test_table() {
   };
   table.allowedCommands["plugin:shell|execute"] = {grant(2)};
   table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
-  for (const char* key : {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists",
-                          "plugin:fs|read_file", "plugin:fs|read_text_file", "plugin:fs|read_dir",
-                          "plugin:fs|stat", "plugin:fs|scope-app-index"}) {
+  for (const char* key :
+       {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists", "plugin:fs|read_file",
+        "plugin:fs|read_text_file", "plugin:fs|read_dir", "plugin:fs|stat",
+        "plugin:fs|scope-app-index", "plugin:path|resolve_directory"}) {
     table.allowedCommands[key] = {grant(std::nullopt)};
   }
   appshell::ScopeLists programs;
@@ -130,8 +136,17 @@ inline TestShell build_shell(appshell::Builder& builder, std::vector<std::string
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "lumenstart-test") {
-    std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    std::mt19937_64 names(std::random_device{}());
+    for (int attempt = 0; !ec && attempt < 100; ++attempt) {
+      auto candidate = base / appshell::paths::from_utf8(prefix + "-" + std::to_string(names()));
+      if (std::filesystem::create_directory(candidate, ec)) {
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+        path_ = std::move(candidate);
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ignored;
@@ -158,18 +173,44 @@ class TempDir {
 class EnvScope {
  public:
   EnvScope(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    old_ = get(name);
+    set(name, value);
   }
-  ~EnvScope() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ~EnvScope() { set(name_, old_); }
   EnvScope(const EnvScope&) = delete;
   EnvScope& operator=(const EnvScope&) = delete;
 
  private:
+#ifdef _WIN32
+  // The wide calls, which the system's own calls see too; texts are UTF-8 as everywhere.
+  static std::wstring wide(const std::string& text) {
+    return appshell::paths::from_utf8(text).native();
+  }
+  static std::optional<std::string> get(const char* name) {
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    if (!value) return std::nullopt;
+    return appshell::paths::to_utf8(std::filesystem::path(value));
+  }
+  // Windows has no empty variable: an empty value removes it.
+  static void set(const char* name, const std::optional<std::string>& value) {
+    _wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
+  }
+#else
+  static std::optional<std::string> get(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return value;
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+#endif
+
   const char* name_;
   std::optional<std::string> old_;
 };
 
+#ifndef _WIN32  // child processes and PATH as POSIX has them
 // Waits until `pid` has ended (gone, or a zombie its new parent has yet to reap); false after
 // the limit.
 inline bool wait_gone(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
@@ -213,6 +254,7 @@ class StandInPrograms : public ::testing::Environment {
   std::string prefix_;
   std::vector<std::pair<std::string, std::string>> programs_;
 };
+#endif
 
 // Takes every log record for the test's life.
 class LogCapture : public ::testing::Test {

@@ -1,0 +1,122 @@
+#include <windows.h>
+// After windows.h, which they rely on.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+
+#include "appshell/core/paths.hpp"
+
+namespace appshell::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CoTaskMemDeleter {
+  void operator()(wchar_t* p) const { CoTaskMemFree(p); }
+};
+
+// The current user's known folder, with the default flags.
+Result<fs::path> known_folder(REFKNOWNFOLDERID id) {
+  wchar_t* raw = nullptr;
+  const HRESULT status = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
+  const std::unique_ptr<wchar_t, CoTaskMemDeleter> folder(raw);  // freed on failure too
+  if (FAILED(status) || folder == nullptr) return make_error("unknown path");
+  return fs::path(folder.get());
+}
+
+// A folder a system call writes into a buffer: `call(buffer, size)` gives the length written,
+// or the size it needs when the buffer is too small, or 0 on failure.
+template <class Call>
+Result<fs::path> grown(Call call, DWORD size) {
+  for (;;) {
+    std::wstring buffer(size, L'\0');
+    const DWORD length = call(buffer.data(), size);
+    if (length == 0) return make_error("unknown path");
+    if (length < size) {
+      buffer.resize(length);
+      return fs::path(std::move(buffer));
+    }
+    size = length > size ? length : size * 2;
+  }
+}
+
+}  // namespace
+
+Result<fs::path> local_data_dir() { return known_folder(FOLDERID_LocalAppData); }
+
+Result<fs::path> roaming_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
+
+Result<fs::path> cache_dir() { return known_folder(FOLDERID_LocalAppData); }
+
+Result<fs::path> resource_dir() {
+  // The name is cut, not failed, when the buffer is too small; long paths need a larger one.
+  auto exe = grown(
+      [](wchar_t* buffer, DWORD size) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
+        return length == size ? size : length;
+      },
+      MAX_PATH);
+  if (!exe || !exe->has_parent_path()) return make_error("unknown path");
+  return exe->parent_path();
+}
+
+Result<fs::path> temp_dir() {
+  auto temp =
+      grown([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }, MAX_PATH + 1);
+  if (!temp) return temp;
+  // The system's answer ends in a separator.
+  if (!temp->has_filename() && temp->has_relative_path()) return temp->parent_path();
+  return temp;
+}
+
+Result<fs::path> user_dir(UserFolder folder) {
+  switch (folder) {
+    case UserFolder::Audio:
+      return known_folder(FOLDERID_Music);
+    case UserFolder::Desktop:
+      return known_folder(FOLDERID_Desktop);
+    case UserFolder::Document:
+      return known_folder(FOLDERID_Documents);
+    case UserFolder::Download:
+      return known_folder(FOLDERID_Downloads);
+    case UserFolder::Home:
+      return known_folder(FOLDERID_Profile);
+    case UserFolder::Picture:
+      return known_folder(FOLDERID_Pictures);
+    case UserFolder::Public:
+      return known_folder(FOLDERID_Public);
+    case UserFolder::Template:
+      return known_folder(FOLDERID_Templates);
+    case UserFolder::Video:
+      return known_folder(FOLDERID_Videos);
+    case UserFolder::Executable:  // Windows keeps no per-user folders of these
+    case UserFolder::Font:
+    case UserFolder::Runtime:
+      break;
+  }
+  return make_error("unknown path");
+}
+
+fs::path from_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return fs::path(std::move(wide));
+}
+
+std::string to_utf8(const fs::path& path) {
+  const std::wstring& wide = path.native();
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace appshell::paths
