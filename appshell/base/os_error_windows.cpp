@@ -4,18 +4,11 @@
 #include <string>
 
 #include "appshell/base/os_error.hpp"
+#include "appshell/base/wide_text.hpp"
 
 namespace appshell {
 
 namespace {
-
-std::string to_utf8(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 struct LocalFreeDeleter {
   void operator()(wchar_t* p) const { LocalFree(p); }
@@ -29,7 +22,7 @@ std::string os_error_message(int code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreeDeleter> text(raw);
-  std::string message = length > 0 ? to_utf8(text.get(), static_cast<int>(length)) : "";
+  std::string message = length > 0 ? from_wide(std::wstring_view(text.get(), length)) : "";
   // System messages end with a line break (and sometimes a space before it).
   message.erase(message.find_last_not_of(" \t\r\n") + 1);
   if (message.empty()) message = "Unknown error " + std::to_string(code);

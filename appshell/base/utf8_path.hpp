@@ -5,15 +5,26 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include "appshell/base/wide_text.hpp"
+#endif
+
 namespace appshell {
 
 inline std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+  return std::filesystem::path(to_wide(text));
+#else
+  return std::filesystem::path(text);
+#endif
 }
 
 inline std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+#ifdef _WIN32
+  return from_wide(path.native());
+#else
+  return path.native();
+#endif
 }
 
 }  // namespace appshell

@@ -39,10 +39,4 @@ enum class UserFolder {
 };
 Result<std::filesystem::path> user_dir(UserFolder folder);
 
-// A path from UTF-8 text, and its UTF-8 text. The bytes pass unchanged on POSIX; on Windows the
-// text becomes UTF-16 (a narrow path would be read in the ANSI code page), and what does not
-// convert becomes U+FFFD instead of failing.
-std::filesystem::path from_utf8(std::string_view text);
-std::string to_utf8(const std::filesystem::path& path);
-
 }  // namespace appshell::paths

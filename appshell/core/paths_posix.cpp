@@ -93,8 +93,4 @@ Result<fs::path> user_dir(UserFolder folder) {
   return make_error("unknown path");
 }
 
-fs::path from_utf8(std::string_view text) { return fs::path(text); }
-
-std::string to_utf8(const fs::path& path) { return path.string(); }
-
 }  // namespace appshell::paths

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/paths.hpp"
 #include "appshell/facilities/path_facility.hpp"
 #include "appshell/runtime/worker_pool.hpp"
@@ -11,7 +12,6 @@ namespace appshell {
 namespace {
 
 namespace fs = std::filesystem;
-using paths::to_utf8;
 
 const std::map<std::string_view, BaseDirectory>& variables() {
   static const std::map<std::string_view, BaseDirectory> table = {
@@ -58,7 +58,7 @@ bool pattern_allows(std::string_view pattern, const fs::path& path, const std::s
   }
   std::error_code ec;
   const fs::path named = long_spelling(
-      fs::weakly_canonical(rest.empty() ? *folder : *folder / paths::from_utf8(rest), ec));
+      fs::weakly_canonical(rest.empty() ? *folder : *folder / path_from_utf8(rest), ec));
   if (ec) return false;
   const fs::path relative = relative_to(path, named);
   if (relative.empty()) return false;
@@ -95,7 +95,7 @@ bool scope_allows(const std::vector<const ScopeLists*>& scopes, const fs::path& 
 }
 
 CommandReply failure(std::string_view what, const fs::path& path, const std::string& why) {
-  return CommandReply::failure(std::string(what) + to_utf8(path) + ": " + why);
+  return CommandReply::failure(std::string(what) + path_to_utf8(path) + ": " + why);
 }
 
 CommandReply read_dir(const fs::path& path) {
@@ -105,7 +105,7 @@ CommandReply read_dir(const fs::path& path) {
        it.increment(ec)) {
     // An entry that cannot be followed (a loop, a dangling link) is neither file nor folder.
     std::error_code unfollowed;
-    entries.push_back({{"name", to_utf8(it->path().filename())},
+    entries.push_back({{"name", path_to_utf8(it->path().filename())},
                        {"isDirectory", it->is_directory(unfollowed)},
                        {"isFile", it->is_regular_file(unfollowed)}});
   }
@@ -157,14 +157,15 @@ CommandReply path_stat(const fs::path& path) {
 Result<fs::path> fs_scope_resolve(const std::vector<const ScopeLists*>& scopes,
                                   const fs::path& path, const std::string& identifier) {
   const fs::path requested = path.lexically_normal();
-  const auto forbidden = [&] { return make_error("forbidden path: " + to_utf8(requested)); };
+  const auto forbidden = [&] { return make_error("forbidden path: " + path_to_utf8(requested)); };
   if (!path.is_absolute()) return forbidden();
   std::error_code ec;
   fs::path resolved = long_spelling(fs::weakly_canonical(path, ec));
   if (ec) {
     // Why a path cannot be followed is told only about places the scope shows anyway.
     if (!scope_allows(scopes, requested, identifier)) return forbidden();
-    return make_error("failed to resolve path: " + to_utf8(requested) + ": " + fs_error_text(ec));
+    return make_error("failed to resolve path: " + path_to_utf8(requested) + ": " +
+                      fs_error_text(ec));
   }
   if (!scope_allows(scopes, resolved, identifier)) return forbidden();
   return resolved;
@@ -180,7 +181,7 @@ AnswerOnPool on_path(CommandReply (*command)(const fs::path&)) {
     auto arg = args.required("path");
     if (!arg || !(*arg)->is_string()) return args.invalid("path", "expected a text");
     const auto& identifier = app.context().config.identifier;
-    fs::path path = paths::from_utf8((*arg)->get<std::string>());
+    fs::path path = path_from_utf8((*arg)->get<std::string>());
     if (const Json* options = args.optional("options"); options && options->is_object()) {
       if (const auto base = options->find("baseDir");
           base != options->end() && base->is_number_unsigned()) {

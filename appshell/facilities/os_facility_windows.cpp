@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "appshell/base/wide_text.hpp"
 #include "appshell/core/paths.hpp"
 #include "appshell/facilities/os_facility.hpp"
 
@@ -44,7 +45,7 @@ std::string locale_tag() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH];
   const int length = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
   if (length <= 1) return {};
-  return paths::to_utf8(std::wstring(name, static_cast<size_t>(length - 1)));
+  return from_wide(std::wstring_view(name, static_cast<size_t>(length - 1)));
 }
 
 }  // namespace

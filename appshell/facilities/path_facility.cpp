@@ -1,5 +1,6 @@
 #include "appshell/facilities/path_facility.hpp"
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/paths.hpp"
 
 namespace appshell {
@@ -10,7 +11,7 @@ using paths::UserFolder;
 
 Result<fs::path> under(Result<fs::path> base, const std::string& leaf) {
   if (!base) return base.error();
-  return *base / paths::from_utf8(leaf);
+  return *base / path_from_utf8(leaf);
 }
 
 }  // namespace
@@ -81,9 +82,9 @@ Result<Json> resolve_directory(App& app, const FacilityCall& call) {
   if (!base) return base.error();
   fs::path result = *base;
   if (const Json* rel = args.optional("path"); rel && rel->is_string()) {
-    result /= paths::from_utf8(rel->get<std::string>()).relative_path();
+    result /= path_from_utf8(rel->get<std::string>()).relative_path();
   }
-  return Json(paths::to_utf8(result.lexically_normal()));
+  return Json(path_to_utf8(result.lexically_normal()));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "appshell/base/wide_text.hpp"
+
 namespace appshell::win32 {
 namespace {
 
@@ -22,25 +24,6 @@ constexpr wchar_t kShadowWindowClass[] = L"AppshellShadowWindow";
 // A message-only window that runs work posted for the main thread.
 constexpr wchar_t kMessageClass[] = L"AppshellMessages";
 constexpr UINT kRunPosted = WM_APP;
-
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string to_utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
 
 // Logical pixels at `dpi` (96 is a scale factor of 1).
 int physical(double logical, UINT dpi) {
@@ -129,7 +112,7 @@ class Win32Window final : public Window {
     // The whole area, taskbar included: the page places the window against its corner.
     const RECT& area = info.rcMonitor;
     Monitor m;
-    if (info.szDevice[0]) m.name = to_utf8(info.szDevice);
+    if (info.szDevice[0]) m.name = from_wide(info.szDevice);
     m.position = {area.left, area.top};
     m.size = {static_cast<std::uint32_t>(area.right - area.left),
               static_cast<std::uint32_t>(area.bottom - area.top)};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/paths.hpp"
 #include "src/app_data.hpp"
 #include "src/host.hpp"
@@ -121,13 +122,12 @@ TEST_F(AppDataFolder, FailedLookGivesTheSystemsText) {
 TEST_F(AppDataFolder, NonAsciiNameRoundTrips) {
   const std::string name = "J\xc3\xb6rg \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93";  // Jörg 日本 ✓
   fs::create_directory(roaming_);
-  EXPECT_EQ(
-      text(lumenstart::make_folder_unless_present(roaming_ / appshell::paths::from_utf8(name))),
-      "");
+  EXPECT_EQ(text(lumenstart::make_folder_unless_present(roaming_ / appshell::path_from_utf8(name))),
+            "");
   std::vector<std::string> listed;
   for (const auto& entry : fs::directory_iterator(roaming_)) {
     EXPECT_TRUE(entry.is_directory());
-    listed.push_back(appshell::paths::to_utf8(entry.path().filename()));
+    listed.push_back(appshell::path_to_utf8(entry.path().filename()));
   }
   EXPECT_EQ(listed, std::vector<std::string>{name});
 }

@@ -3,6 +3,8 @@
 #include "appshell/facilities/fs_facility.hpp"
 
 #include <gtest/gtest.h>
+
+#include "appshell/base/utf8_path.hpp"
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -23,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using appshell::Json;
-using appshell::paths::from_utf8;
-using appshell::paths::to_utf8;
+using appshell::path_from_utf8;
+using appshell::path_to_utf8;
 using testsupport::EnvScope;
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -128,14 +130,14 @@ TEST(FsScope, JudgesWindowsPaths) {
     const DWORD length = GetShortPathNameW(path.c_str(), name, MAX_PATH);
     EXPECT_GT(length, 0u);
     EXPECT_LT(length, DWORD{MAX_PATH});
-    return to_utf8(std::wstring(name, length));
+    return appshell::from_wide(std::wstring_view(name, length));
   };
   const std::string shortRoot = short_name(root);
-  const std::string r = to_utf8(root);
+  const std::string r = path_to_utf8(root);
   const std::string shortSecret =
-      r + "\\" + to_utf8(from_utf8(short_name(root / "secret-file.txt")).filename());
+      r + "\\" + path_to_utf8(path_from_utf8(short_name(root / "secret-file.txt")).filename());
   ASSERT_NE(shortRoot, r);
-  ASSERT_NE(shortSecret, to_utf8(root / "secret-file.txt"));
+  ASSERT_NE(shortSecret, path_to_utf8(root / "secret-file.txt"));
   std::string upper = r;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -172,8 +174,8 @@ TEST(FsScope, JudgesWindowsPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto got = appshell::fs_scope_resolve({c.scope}, from_utf8(c.path), id);
-    EXPECT_EQ(got.ok(), c.allowed) << (got ? to_utf8(*got) : got.error().message);
+    const auto got = appshell::fs_scope_resolve({c.scope}, path_from_utf8(c.path), id);
+    EXPECT_EQ(got.ok(), c.allowed) << (got ? path_to_utf8(*got) : got.error().message);
   }
   fs::remove_all(root);
 }
@@ -224,11 +226,11 @@ struct FsFacilityTest : ::testing::Test {
 
   // Sends one call and waits for its answer: success and its value, or failure and its text.
   std::pair<bool, Json> call(const std::string& command, const fs::path& path) {
-    return call("fs", command, {{"path", to_utf8(path)}});
+    return call("fs", command, {{"path", path_to_utf8(path)}});
   }
   void expect_answers(std::span<const Answer> answers) {
     for (const auto& a : answers) {
-      SCOPED_TRACE(std::string(a.command) + " " + to_utf8(a.path));
+      SCOPED_TRACE(std::string(a.command) + " " + path_to_utf8(a.path));
       const auto [ok, value] = call(a.command, a.path);
       ASSERT_EQ(ok, a.ok) << value;
       if (ok) {
@@ -268,21 +270,22 @@ struct FsFacilityTest : ::testing::Test {
 TEST_F(FsFacilityTest, NonAsciiNamesRoundTrip) {
   const std::string folder = "J\xc3\xb6rg \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93";  // Jörg 日本 ✓
   const std::string file = "\xc3\xbc \xe2\x9c\x93.txt";                            // ü ✓.txt
-  fs::create_directory(local / from_utf8(folder));
-  write_file(local / from_utf8(folder) / from_utf8(file), "inside");
-  write_file(local / from_utf8(folder + ".txt"), "hello");
+  fs::create_directory(local / path_from_utf8(folder));
+  write_file(local / path_from_utf8(folder) / path_from_utf8(file), "inside");
+  write_file(local / path_from_utf8(folder + ".txt"), "hello");
 
-  EXPECT_EQ(call("read_dir", local / from_utf8(folder)),
+  EXPECT_EQ(call("read_dir", local / path_from_utf8(folder)),
             std::pair(true, Json{{{"name", file}, {"isDirectory", false}, {"isFile", true}}}));
-  EXPECT_EQ(call("read_text_file", local / from_utf8(folder + ".txt")),
+  EXPECT_EQ(call("read_text_file", local / path_from_utf8(folder + ".txt")),
             std::pair(true, Json("hello")));
-  EXPECT_EQ(call("stat", local / from_utf8(folder)),
+  EXPECT_EQ(call("stat", local / path_from_utf8(folder)),
             std::pair(true, Json{{"isFile", false}, {"isDirectory", true}, {"size", 0}}));
   // The path facility joins the same names under the base folder (15: the product's local
   // data), in the platform's own spelling.
   const Json resolved = {{"directory", 15}, {"path", folder + "/" + file}};
-  EXPECT_EQ(call("path", "resolve_directory", resolved),
-            std::pair(true, Json(to_utf8((local / from_utf8(folder) / from_utf8(file))))));
+  EXPECT_EQ(
+      call("path", "resolve_directory", resolved),
+      std::pair(true, Json(path_to_utf8((local / path_from_utf8(folder) / path_from_utf8(file))))));
 }
 
 #ifdef _WIN32

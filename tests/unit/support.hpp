@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/acl.hpp"
 #include "appshell/core/paths.hpp"
 #include "appshell/core/shell.hpp"
@@ -140,7 +141,7 @@ class TempDir {
     const auto base = std::filesystem::temp_directory_path(ec);
     std::mt19937_64 names(std::random_device{}());
     for (int attempt = 0; !ec && attempt < 100; ++attempt) {
-      auto candidate = base / appshell::paths::from_utf8(prefix + "-" + std::to_string(names()));
+      auto candidate = base / appshell::path_from_utf8(prefix + "-" + std::to_string(names()));
       if (std::filesystem::create_directory(candidate, ec)) {
         std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
         path_ = std::move(candidate);
@@ -184,12 +185,12 @@ class EnvScope {
 #ifdef _WIN32
   // The wide calls, which the system's own calls see too; texts are UTF-8 as everywhere.
   static std::wstring wide(const std::string& text) {
-    return appshell::paths::from_utf8(text).native();
+    return appshell::path_from_utf8(text).native();
   }
   static std::optional<std::string> get(const char* name) {
     const wchar_t* value = _wgetenv(wide(name).c_str());
     if (!value) return std::nullopt;
-    return appshell::paths::to_utf8(std::filesystem::path(value));
+    return appshell::path_to_utf8(std::filesystem::path(value));
   }
   // Windows has no empty variable: an empty value removes it.
   static void set(const char* name, const std::optional<std::string>& value) {

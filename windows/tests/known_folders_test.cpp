@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <string>
 
+#include "appshell/base/utf8_path.hpp"
 #include "appshell/core/paths.hpp"
 #include "tests/unit/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using appshell::path_from_utf8;
+using appshell::path_to_utf8;
 namespace paths = appshell::paths;
 using testsupport::EnvScope;
 
@@ -85,18 +88,18 @@ TEST(KnownFolders, ResourceFolderHoldsTheRunningProgram) {
 
 TEST(Utf8Paths, RoundTripWithoutTheAnsiCodePage) {
   const std::string name = "C:\\Jörg 日本 ✓\\𝄞.txt";
-  const fs::path path = paths::from_utf8(name);
+  const fs::path path = path_from_utf8(name);
   EXPECT_EQ(path.native(), L"C:\\J\u00f6rg \u65e5\u672c \u2713\\\U0001d11e.txt");
-  EXPECT_EQ(paths::to_utf8(path), name);
+  EXPECT_EQ(path_to_utf8(path), name);
   // What does not convert becomes U+FFFD rather than an exception.
-  EXPECT_EQ(paths::from_utf8("a\xff"
-                             "b")
+  EXPECT_EQ(path_from_utf8("a\xff"
+                           "b")
                 .native(),
             L"a\ufffdb");
-  EXPECT_EQ(paths::to_utf8(fs::path(std::wstring{L'a', wchar_t(0xd800), L'b'})),
+  EXPECT_EQ(path_to_utf8(fs::path(std::wstring{L'a', wchar_t(0xd800), L'b'})),
             "a\xef\xbf\xbd"
             "b");
-  EXPECT_EQ(paths::to_utf8(paths::from_utf8("")), "");
+  EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
 }
 
 }  // namespace
