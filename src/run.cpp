@@ -1,15 +1,13 @@
-#include <fcntl.h>
-#include <pthread.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "appshell/base/write_all.hpp"
 #include "appshell/facilities/core_facilities.hpp"
 #include "appshell/facilities/fs_facility.hpp"
 #include "appshell/facilities/log_facility.hpp"
 #include "appshell/facilities/os_facility.hpp"
 #include "appshell/facilities/shell_facility.hpp"
+#include "appshell/runtime/stack_thread.hpp"
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
 #include "src/host.hpp"
@@ -29,24 +27,6 @@ constexpr char kContextThreadName[] = "build-context";  // at most 15 characters
   std::_Exit(101);
 }
 
-// A descriptor 0, 1 or 2 that the launcher left closed would go to the next thing opened (a
-// pipe, a log file), and the prints meant for standard output would land there. The null
-// device takes each such number first, so a host without standard output drops its prints.
-void open_missing_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // open gives the lowest free number: this one, as the lower ones are open by now.
-    const int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) ::close(opened);
-  }
-}
-
-void* context_thread_entry(void* slot) {
-  pthread_setname_np(pthread_self(), kContextThreadName);
-  *static_cast<appshell::Result<appshell::EmbeddedContext>*>(slot) = context_thread_main();
-  return nullptr;
-}
-
 }  // namespace
 
 appshell::Result<appshell::EmbeddedContext> context_thread_main() {
@@ -56,17 +36,11 @@ appshell::Result<appshell::EmbeddedContext> context_thread_main() {
 appshell::Result<appshell::EmbeddedContext> build_context_on_thread() {
   // The thread always replaces this with its result.
   appshell::Result<appshell::EmbeddedContext> slot = appshell::make_error("no result");
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_entry, &slot);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    return appshell::make_error("unable to create thread with 8MiB stack: " +
-                                appshell::os_error_text(rc));
+  auto ran = appshell::run_on_stack_thread(kContextStack, kContextThreadName,
+                                           [&slot] { slot = context_thread_main(); });
+  if (!ran) {
+    return appshell::make_error("unable to create thread with 8MiB stack: " + ran.error().message);
   }
-  pthread_join(thread, nullptr);
   if (!slot) {
     return appshell::make_error(slot.error().message +
                                 "\nthe generated context failed during creation");
@@ -86,7 +60,7 @@ appshell::Builder make_builder() {
 }
 
 void run() {
-  open_missing_standard_streams();
+  appshell::open_missing_standard_streams();
   appshell::Builder builder = make_builder();
 
   auto built = build_context_on_thread();

@@ -14,6 +14,12 @@ using FileHandle = int;
 FileHandle standard_output_handle();
 FileHandle standard_error_handle();
 
+// A descriptor 0, 1 or 2 that the launcher left closed would go to the next thing opened (a
+// pipe, a log file), and the prints meant for standard output would land there: on POSIX the
+// null device takes each such number first, so a process without standard output drops its
+// prints. On Windows a missing standard handle stays null and writes to it fail; nothing to do.
+void open_missing_standard_streams();
+
 // False when `handle` names nothing open, as standard output may in a process started
 // without it.
 bool is_open_handle(FileHandle handle);

@@ -13,6 +13,15 @@ namespace appshell {
 FileHandle standard_output_handle() { return STDOUT_FILENO; }
 FileHandle standard_error_handle() { return STDERR_FILENO; }
 
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open gives the lowest free number: this one, as the lower ones are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 bool is_open_handle(FileHandle handle) { return handle >= 0 && ::fcntl(handle, F_GETFD) >= 0; }
 
 bool is_bad_handle_error(int code) { return code == EBADF; }

@@ -9,6 +9,8 @@ namespace appshell {
 FileHandle standard_output_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 FileHandle standard_error_handle() { return GetStdHandle(STD_ERROR_HANDLE); }
 
+void open_missing_standard_streams() {}
+
 bool is_open_handle(FileHandle handle) {
   DWORD flags = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
