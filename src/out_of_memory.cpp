@@ -2,9 +2,11 @@
 // It writes "memory allocation of N bytes failed" to standard error and aborts, with no
 // unwinding: nothing of ours can carry on without the memory, and unwinding would run code
 // that may allocate again. Nothing on the failure path allocates: the text is put together
-// on the stack and written straight to the descriptor. No part of the program installs a new
-// handler.
-#include <unistd.h>
+// on the stack and written straight to the standard error handle. No part of the program installs a
+// new handler.
+#ifdef _WIN32
+#include <malloc.h>  // _aligned_malloc
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -29,16 +31,31 @@ namespace {
   char* out = std::copy(kHead.begin(), kHead.end(), text);
   out = std::reverse_copy(digits, digits + n, out);
   out = std::copy(kTail.begin(), kTail.end(), out);
-  appshell::write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(out - text)));
+  appshell::write_all(appshell::standard_error_handle(),
+                      std::string_view(text, static_cast<std::size_t>(out - text)));
   std::abort();
 }
 
 void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
 
+// Over-aligned blocks come from the C runtime's aligned allocator; on Windows they must go
+// back through its own release.
 void* allocate(std::size_t size, std::align_val_t align) noexcept {
-  void* p = nullptr;
   const std::size_t alignment = std::max(static_cast<std::size_t>(align), sizeof(void*));
+#ifdef _WIN32
+  return ::_aligned_malloc(size == 0 ? 1 : size, alignment);
+#else
+  void* p = nullptr;
   return ::posix_memalign(&p, alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
+#endif
+}
+
+void release_aligned(void* p) noexcept {
+#ifdef _WIN32
+  ::_aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 
 template <class... Align>
@@ -72,7 +89,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
