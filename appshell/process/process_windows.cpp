@@ -175,6 +175,26 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
+// The job that holds every child started in a group of its own, and all they start in turn.
+// Its one handle is never closed: when this process ends, however it ends, the system closes
+// it and ends everything in the job.
+Result<HANDLE> group_job() {
+  static const HANDLE job = [] {
+    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return created;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE(nullptr);
+    }
+    return created;
+  }();
+  if (job == nullptr) return make_error("cannot create the job object for child processes");
+  return job;
+}
+
 // An inheritable copy of `handle`, for the child.
 Result<Handle> inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
@@ -413,6 +433,13 @@ Result<Child> spawn(const Command& command) {
   }
   HandleList list;
   DWORD flags = command.creation_flags;
+  HANDLE job = nullptr;
+  if (command.own_group) {
+    auto found = group_job();
+    if (!found) return found.error();
+    job = *found;
+    flags |= CREATE_SUSPENDED;  // in the job before it can start anything
+  }
   if (!inherited.empty()) {
     if (auto r = list.init(inherited); !r) return r.error();
     startup.lpAttributeList = list.get();
@@ -423,9 +450,17 @@ Result<Child> spawn(const Command& command) {
                       nullptr, nullptr, &startup.StartupInfo, &info)) {
     return last_error();
   }
-  CloseHandle(info.hThread);
+  Handle thread(info.hThread);
   state->process.reset(info.hProcess);
   state->pid = info.dwProcessId;
+  if (job != nullptr) {
+    if (!AssignProcessToJobObject(job, info.hProcess) ||
+        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      const Error error = last_error();
+      TerminateProcess(info.hProcess, 1);
+      return error;
+    }
+  }
   return Child(std::move(state));
 }
 
