@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "appshell/process/process.hpp"
+#include "appshell/process/child_state.hpp"
 
 namespace appshell::process {
 namespace {
@@ -262,26 +262,8 @@ void Handle::reset(NativeHandle handle) {
 
 // --- Child ---
 
-struct Child::State {
-  Handle process;
-  ProcessId pid = 0;
-  std::uint32_t flags = 0;
-  Handle in, out, err;
-  std::mutex mutex;  // guards the status and the standard input's end
-  std::optional<ExitStatus> status;
-};
-
-Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
 // The process handle keeps the child's id from being reused; closing it leaves the child be.
 Child::~Child() = default;
-
-ProcessId Child::pid() const { return state_->pid; }
-std::uint32_t Child::creation_flags() const { return state_->flags; }
-Handle& Child::stdin_pipe() { return state_->in; }
-Handle& Child::stdout_pipe() { return state_->out; }
-Handle& Child::stderr_pipe() { return state_->err; }
 
 Result<ExitStatus> Child::wait() {
   {

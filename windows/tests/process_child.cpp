@@ -21,18 +21,9 @@
 #include <string_view>
 
 #include "appshell/process/process.hpp"
+#include "windows/tests/utf8_text.hpp"
 
 namespace {
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 bool write_all(HANDLE handle, std::string_view data) {
   while (!data.empty()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "appshell/base/os_error.hpp"
+#include "windows/tests/utf8_text.hpp"
 
 namespace fs = std::filesystem;
 namespace process = appshell::process;
@@ -22,16 +23,6 @@ using process::Command;
 using process::Stdio;
 
 namespace {
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 std::string text(const fs::path& path) { return utf8(path.native()); }
 
