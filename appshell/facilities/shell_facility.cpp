@@ -269,14 +269,14 @@ Result<FacilityWork> ShellFacility::spawn(App& app, const FacilityCall& call) {
 void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& page,
                           std::uint32_t channel, const ReplyHandle& reply) {
   auto tracked = std::make_shared<Tracked>(std::move(child));
-  tracked->out = std::move(tracked->child.stdout_fd());
-  tracked->err = std::move(tracked->child.stderr_fd());
+  tracked->out = std::move(tracked->child.stdout_pipe());
+  tracked->err = std::move(tracked->child.stderr_pipe());
   tracked->page = page;
   tracked->channel = channel;
 
   std::lock_guard lock(mutex_);
   if (stopping_) {
-    (void)tracked->child.kill(SIGKILL);
+    (void)tracked->child.kill();
     (void)tracked->child.wait();
     reply.reject("the application is exiting");
     return;
@@ -379,7 +379,7 @@ void ShellFacility::monitor(App& app, Tracked& t) {
     }
     flush();
   }
-  if (stopped) (void)t.child.kill(SIGKILL);
+  if (stopped) (void)t.child.kill();
   for (auto& s : streams) {
     if (!stopped) close_stream(s);
   }
@@ -413,7 +413,7 @@ Result<Json> ShellFacility::kill(const FacilityCall& call) {
   if (it == children_.end() || it->first != pid.get<std::int64_t>()) {
     return make_error("no such child process: " + pid.dump());
   }
-  if (auto r = it->second->child.kill(SIGKILL); !r) return r.error();
+  if (auto r = it->second->child.kill(); !r) return r.error();
   return Json(nullptr);
 }
 
@@ -451,7 +451,7 @@ void ShellFacility::shutdown() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
-    for (auto& [pid, t] : children_) (void)t->child.kill(SIGKILL);
+    for (auto& [pid, t] : children_) (void)t->child.kill();
     for (auto& t : watched_) t->flow->cancel();
     watched = std::move(watched_);
     watched_.clear();

@@ -1,8 +1,7 @@
 #pragma once
 // Child processes: program search, spawning with piped, null or inherited streams, waiting,
-// and the one-line error texts that the page sees when a start fails.
-#include <sys/types.h>
-
+// and the one-line error texts that the page sees when a start fails. The platform's half
+// lives in process_posix.cpp or process_windows.cpp.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,31 +14,49 @@
 
 namespace appshell::process {
 
-// Creation flags of a Windows build. They travel in the settings so callers state their
-// intent once; this build records them only, as no consoles exist here.
+// Creation flags of a Windows child; the POSIX build records them only, as no consoles exist
+// there.
 inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 inline constexpr std::uint32_t kCreateNewConsole = 0x00000010;
 
-// An owned file descriptor, closed when dropped.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
+// What the system calls an open file or pipe end, and a process.
+#ifdef _WIN32
+using NativeHandle = void*;  // HANDLE
+using ProcessId = std::uint32_t;
+#else
+using NativeHandle = int;  // a file descriptor
+using ProcessId = int;
+#endif
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+// An owned handle, closed when dropped.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(NativeHandle handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  NativeHandle get() const { return handle_; }
+  bool valid() const;
   explicit operator bool() const { return valid(); }
-  int release();
-  void reset(int fd = -1);
+  NativeHandle release();
+  void reset(NativeHandle handle = kNone);
 
  private:
-  int fd_ = -1;
+#ifdef _WIN32
+  static constexpr NativeHandle kNone = nullptr;
+#else
+  static constexpr NativeHandle kNone = -1;
+#endif
+  NativeHandle handle_ = kNone;
 };
+
+#ifndef _WIN32
+using Fd = Handle;  // the name POSIX-only code knows it by
+#endif
 
 enum class Stdio { Null, Piped, Inherit };
 
@@ -50,15 +67,16 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;
   Stdio stderr_mode = Stdio::Piped;
-  // The child leads a process group of its own, so that ending it ends what it started
-  // (the Windows build puts such a child in a kill-on-close job object).
+  // POSIX: the child leads a process group of its own, so that ending it ends what it started.
+  // Windows: the child, and all it starts, goes into a kill-on-close job that this process
+  // alone holds, so that none of them outlives it.
   bool own_group = false;
 };
 
-// How a child ended: an exit code, or the signal that ended it.
+// How a child ended: an exit code, or the signal that ended it. A Windows exit code is the
+// system's unsigned 32-bit value, held as int (4294967295 is -1).
 class ExitStatus {
  public:
-  static ExitStatus from_wait_status(int status);
   static ExitStatus exited(int code) { return ExitStatus(false, code); }
   static ExitStatus signaled(int signal) { return ExitStatus(true, signal); }
 
@@ -88,53 +106,54 @@ class Child {
   // already ended, and otherwise left running.
   ~Child();
 
-  pid_t pid() const;
+  ProcessId pid() const;
   std::uint32_t creation_flags() const;
   // The parent's ends of the piped streams; invalid for a null or inherited stream.
-  Fd& stdin_fd();
-  Fd& stdout_fd();
-  Fd& stderr_fd();
+  Handle& stdin_pipe();
+  Handle& stdout_pipe();
+  Handle& stderr_pipe();
 
   // Closes the child's standard input (so it sees its end), then blocks until the child
   // ends. wait, try_wait and kill may run on different threads at once, and wait may be
   // called again; the pipe ends belong to one reader.
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
-  // Sends `signal`, to the child's whole group when it leads one; a child already reaped is
-  // left alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
-  Result<void> kill(int signal);
+  // Ends the child at once: SIGKILL, to its whole group when it leads one; on Windows
+  // TerminateProcess of the child alone, with exit code 1. A child already reaped is left
+  // alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
+  Result<void> kill();
   // Reads both pipes at the same time until both end, then waits.
   Result<Output> wait_with_output();
 
  private:
   friend Result<Child> spawn(const Command& command);
-  struct State;
+  struct State;  // in child_state.hpp
   explicit Child(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
 // Looks the program up, then checks the arguments, then starts the child. One child is
-// created at a time across the process, and every descriptor the layer opens is
-// close-on-exec, so a child inherits only its own three streams.
+// created at a time across the process, and only the child's own three streams are
+// inherited: no child holds another's pipe ends.
 Result<Child> spawn(const Command& command);
 
 // Starts `command` with its standard output and error piped, collects both whole and
 // waits for the end.
 Result<Output> output(Command command);
 
-// The program that `program` names: a bare name is searched for in this executable's own
-// folder, then in each non-empty PATH entry (never the working folder); a name holding "/"
-// is used as it is.
+// The program that `program` names. A bare name is searched for: in this executable's own
+// folder, (on Windows) the system folder and the Windows folder, then each non-empty PATH
+// entry, never the working folder. A name holding "/" (or "\" on Windows) is a path.
 Result<std::string> find_program(std::string_view program);
 
 // Writes all of `data`. A closed reader gives an error, never a SIGPIPE.
-Result<void> write_all(int fd, std::string_view data);
+Result<void> write_all(NativeHandle handle, std::string_view data);
 
 // The one-line error texts.
 enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, Uncategorized };
 std::string_view kind_name(ErrorKind kind);
-ErrorKind kind_of_errno(int code);
+ErrorKind kind_of_os_error(int code);
 Error fixed_error(ErrorKind kind, std::string_view message);  // Error { kind: …, message: "…" }
-Error os_error(int code);  // Os { code: N, kind: …, message: "…" }
+Error os_error(int code);  // Os { code: N, kind: …, message: "…" } for an errno or Win32 code
 
 }  // namespace appshell::process

@@ -36,9 +36,9 @@ void GroupWatchdog::add(pid_t group) { send('+', group); }
 void GroupWatchdog::remove(pid_t group) { send('-', group); }
 
 void GroupWatchdog::send(char op, pid_t group) {
-  if (released_ || !child_.stdin_fd()) return;
+  if (released_ || !child_.stdin_pipe()) return;
   // A watchdog that has died cannot be helped; the host carries on without it.
-  (void)write_all(child_.stdin_fd().get(), op + std::to_string(group) + "\n");
+  (void)write_all(child_.stdin_pipe().get(), op + std::to_string(group) + "\n");
 }
 
 void GroupWatchdog::release() {

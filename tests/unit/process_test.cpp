@@ -210,7 +210,8 @@ TEST(ProcessSpawn, ChildDoesNotInheritAnotherChildsPipes) {
   auto r = process::output(sh("ls /proc/$$/fd"));
   ASSERT_TRUE(r);
   const std::string listed = "\n" + r->stdout_bytes;
-  for (int fd : {first->stdin_fd().get(), first->stdout_fd().get(), first->stderr_fd().get()}) {
+  for (int fd :
+       {first->stdin_pipe().get(), first->stdout_pipe().get(), first->stderr_pipe().get()}) {
     EXPECT_EQ(listed.find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fd;
   }
   EXPECT_EQ(listed.rfind("\n0\n1\n", 0), 0u) << listed;
@@ -224,7 +225,7 @@ TEST(ProcessSpawn, PipedStdinKillAndRepeatedWait) {
   auto child = process::spawn(cat);
   ASSERT_TRUE(child);
   EXPECT_GT(child->pid(), 0);
-  ASSERT_TRUE(process::write_all(child->stdin_fd().get(), "hello"));
+  ASSERT_TRUE(process::write_all(child->stdin_pipe().get(), "hello"));
   auto out = child->wait_with_output();
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_bytes, "hello");
@@ -239,12 +240,12 @@ TEST(ProcessSpawn, PipedStdinKillAndRepeatedWait) {
   auto running = s->try_wait();
   ASSERT_TRUE(running);
   EXPECT_FALSE(*running);
-  ASSERT_TRUE(s->kill(SIGTERM));
+  ASSERT_TRUE(s->kill());
   auto status = s->wait();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->signal(), SIGTERM);
+  EXPECT_EQ(status->signal(), SIGKILL);
   // Once reaped, the id is not ours any more: kill does nothing, wait repeats the status.
-  EXPECT_TRUE(s->kill(SIGKILL));
+  EXPECT_TRUE(s->kill());
   EXPECT_EQ(*s->wait(), *status);
 }
 
@@ -304,7 +305,7 @@ TEST(ProcessSpawn, KillWhileAnotherThreadWaits) {
   ASSERT_TRUE(child);
   std::optional<appshell::Result<process::ExitStatus>> waited;
   std::thread waiter([&] { waited.emplace(child->wait()); });
-  ASSERT_TRUE(child->kill(SIGKILL));
+  ASSERT_TRUE(child->kill());
   waiter.join();
   ASSERT_TRUE(*waited);
   EXPECT_EQ((*waited)->signal(), SIGKILL);
@@ -325,7 +326,7 @@ std::optional<Family> start_family() {
   if (!child) return std::nullopt;
   std::string line;
   char ch;
-  while (::read(child->stdout_fd().get(), &ch, 1) == 1 && ch != '\n') line += ch;
+  while (::read(child->stdout_pipe().get(), &ch, 1) == 1 && ch != '\n') line += ch;
   if (line.empty()) return std::nullopt;
   return Family{std::move(*child), std::stoi(line)};
 }
@@ -337,7 +338,7 @@ TEST(ProcessGroup, KillingALeaderEndsWhatItStarted) {
   ASSERT_TRUE(family);
   EXPECT_EQ(::getpgid(family->leader.pid()), family->leader.pid());
   EXPECT_EQ(::getpgid(family->grandchild), family->leader.pid());
-  ASSERT_TRUE(family->leader.kill(SIGKILL));
+  ASSERT_TRUE(family->leader.kill());
   EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
   EXPECT_TRUE(wait_gone(family->grandchild));
 }
@@ -359,7 +360,7 @@ TEST(GroupWatchdog, KillsTheGroupsStillListedWhenTheHostGoes) {
   ASSERT_TRUE(running);
   EXPECT_FALSE(*running);
   EXPECT_EQ(::kill(unlisted->grandchild, 0), 0);
-  ASSERT_TRUE(unlisted->leader.kill(SIGKILL));
+  ASSERT_TRUE(unlisted->leader.kill());
   (void)unlisted->leader.wait();
   EXPECT_TRUE(wait_gone(unlisted->grandchild));
 }
