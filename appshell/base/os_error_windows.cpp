@@ -40,6 +40,9 @@ OsErrorKind os_error_kind(int code) {
   switch (static_cast<DWORD>(code)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
       return OsErrorKind::NotFound;
     case ERROR_ACCESS_DENIED:
       return OsErrorKind::PermissionDenied;

@@ -25,6 +25,9 @@ struct KindCase {
 const KindCase kKinds[] = {
     {ERROR_FILE_NOT_FOUND, OsErrorKind::NotFound},
     {ERROR_PATH_NOT_FOUND, OsErrorKind::NotFound},
+    {ERROR_INVALID_DRIVE, OsErrorKind::NotFound},
+    {ERROR_BAD_NETPATH, OsErrorKind::NotFound},
+    {ERROR_BAD_NET_NAME, OsErrorKind::NotFound},
     {ERROR_ACCESS_DENIED, OsErrorKind::PermissionDenied},
     {ERROR_ALREADY_EXISTS, OsErrorKind::Uncategorized},
     {ERROR_INVALID_PARAMETER, OsErrorKind::Uncategorized},

@@ -1,0 +1,87 @@
+// A stand-in child for the process suite. The first argument picks what it does:
+//   args                 prints {"crt": [...], "win": [...]}: the arguments after "args" as the
+//                        C runtime's wide argv and as CommandLineToArgvW read them, in UTF-8
+//   self                 prints the path of its own executable
+//   write S N [S N ...]  writes N bytes to stream S in turn ("out" gives 'o', "err" gives 'e')
+//   exit CODE            ends with the unsigned 32-bit exit code CODE
+//   sleep MS             sleeps MS milliseconds
+//   cat                  copies standard input to standard output until its end
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+bool write_all(HANDLE handle, std::string_view data) {
+  while (!data.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+      return false;
+    }
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+int print(std::string_view text) {
+  return write_all(GetStdHandle(STD_OUTPUT_HANDLE), text) ? 0 : 3;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring_view mode = argv[1];
+  if (mode == L"args") {
+    nlohmann::json crt = nlohmann::json::array(), win = nlohmann::json::array();
+    for (int i = 2; i < argc; ++i) crt.push_back(utf8(argv[i]));
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 2; i < count; ++i) win.push_back(utf8(split[i]));
+    LocalFree(split);
+    return print(nlohmann::json{{"crt", crt}, {"win", win}}.dump());
+  }
+  if (mode == L"self") {
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+    return print(utf8(std::wstring_view(path, n)));
+  }
+  if (mode == L"write") {
+    for (int i = 2; i + 1 < argc; i += 2) {
+      const bool out = std::wstring_view(argv[i]) == L"out";
+      const std::string bytes(std::wcstoull(argv[i + 1], nullptr, 10), out ? 'o' : 'e');
+      if (!write_all(GetStdHandle(out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes)) return 3;
+    }
+    return 0;
+  }
+  if (mode == L"exit" && argc > 2) ExitProcess(std::wcstoul(argv[2], nullptr, 10));
+  if (mode == L"sleep" && argc > 2) {
+    Sleep(std::wcstoul(argv[2], nullptr, 10));
+    return 0;
+  }
+  if (mode == L"cat") {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      if (!write_all(GetStdHandle(STD_OUTPUT_HANDLE), std::string_view(buffer, n))) return 3;
+    }
+    return 0;
+  }
+  return 2;
+}
