@@ -70,6 +70,11 @@ struct Command {
   // The child leads a process group of its own, so that ending it ends what it started
   // (POSIX only: on Windows the shell puts such a child in a kill-on-close job object).
   bool own_group = false;
+#ifdef _WIN32
+  // A job object the child joins before its first instruction runs (the shell's kill-on-close
+  // job), so that nothing it starts escapes the job.
+  NativeHandle job = nullptr;
+#endif
 };
 
 // How a child ended: an exit code, or the signal that ended it. A Windows exit code is the

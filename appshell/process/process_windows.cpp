@@ -418,13 +418,24 @@ Result<Child> spawn(const Command& command) {
     startup.lpAttributeList = list.get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
+  // A child bound for a job starts suspended and runs only once it is in it, so that nothing
+  // it starts is ever outside.
+  if (command.job) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
                       nullptr, nullptr, &startup.StartupInfo, &info)) {
     return last_error();
   }
-  CloseHandle(info.hThread);
+  const Handle thread(info.hThread);
   state->process.reset(info.hProcess);
+  if (command.job) {
+    if (!AssignProcessToJobObject(command.job, info.hProcess) ||
+        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      const Error error = last_error();
+      TerminateProcess(info.hProcess, 1);
+      return error;
+    }
+  }
   state->pid = info.dwProcessId;
   return Child(std::move(state));
 }

@@ -1,0 +1,190 @@
+// The shell facility on Windows, under wine: spawn's events in order, kill, the end of every
+// child at exit, and nothing the page started outliving a host that is killed.
+#include "appshell/facilities/shell_facility.hpp"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appshell/process/process.hpp"
+#include "tests/unit/fake_app.hpp"
+#include "windows/tests/shell_support.hpp"
+
+namespace {
+
+using appshell::Json;
+using appshell::process::Handle;
+using namespace std::chrono_literals;
+
+// A process seen from outside, by id: holding it keeps the id from being given to another.
+Handle open_process(DWORD pid) {
+  return Handle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+}
+
+// The exit code once the process has ended; none if it still runs after the limit.
+std::optional<DWORD> exit_code(const Handle& process, DWORD limit_ms = 20000) {
+  if (WaitForSingleObject(process.get(), limit_ms) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+// A file name of this run's own in the system's temporary folder.
+std::wstring temp_file(const std::wstring& name) {
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  const std::wstring path =
+      temp + L"lumenstart-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+  DeleteFileW(path.c_str());
+  return path;
+}
+
+// The process id written to `file`, once it is there; 0 after the limit.
+DWORD wait_for_id(const std::wstring& file) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  DWORD pid = 0;
+  std::ifstream{std::filesystem::path(file)} >> pid;
+  return pid;
+}
+
+class ShellFacilityTest : public ::testing::Test {
+ protected:
+  void TearDown() override { facility.on_exit(app); }
+
+  appshell::CommandReply call(const std::string& command, Json arguments) {
+    auto reply =
+        app.call(facility, command, std::move(arguments), app.grants("plugin:shell|" + command));
+    if (!reply) {
+      ADD_FAILURE() << command << " was not taken or never answered";
+      return appshell::CommandReply::failure("no reply");
+    }
+    return *reply;
+  }
+  // Spawns shell_child with `args` on channel `id`; its process id.
+  DWORD spawn_child(const std::vector<std::string>& args, std::uint32_t id) {
+    auto r = call("spawn", {{"program", "exec-child"},
+                            {"args", args},
+                            {"onEvent", "__CHANNEL__:" + std::to_string(id)}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.ok ? r.value.at("pid").get<DWORD>() : 0;
+  }
+
+  appshell::ShellFacility facility;  // outlives the app's workers
+  testsupport::FakeApp app{wintest::shell_table()};
+};
+
+TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
+  // Enough output to span many reads, on both pipes at once, and a last line without "\n".
+  ASSERT_NE(
+      spawn_child(
+          {"lines", "3000", "raw", "crlf\r\nJ\u00f6rg\n", "raw", "tail", "exit", "4294967295"}, 5),
+      0u);
+  std::vector<std::string> out, err;
+  int terminated = 0;
+  for (const auto& m : app.wait_for_end(5)) {
+    ASSERT_EQ(terminated, 0) << "an event after Terminated: " << m;
+    if (m["event"] == "Stdout") out.push_back(m["payload"]);
+    if (m["event"] == "Stderr") err.push_back(m["payload"]);
+    if (m["event"] == "Terminated") {
+      ++terminated;
+      // The system's unsigned exit code, as the process layer holds it.
+      EXPECT_EQ(m["payload"], Json({{"code", -1}, {"signal", nullptr}}));
+    }
+  }
+  EXPECT_EQ(terminated, 1);
+  ASSERT_EQ(out.size(), 3003u);
+  ASSERT_EQ(err.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(out[i], "out" + std::to_string(i));
+    ASSERT_EQ(err[i], "err" + std::to_string(i));
+  }
+  EXPECT_EQ(out[3000], "crlf\r");
+  EXPECT_EQ(out[3001], "J\u00f6rg");
+  EXPECT_EQ(out[3002], "tail");
+  EXPECT_TRUE(facility.tracked().empty());  // dropped once ended
+}
+
+TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
+  const DWORD pid = spawn_child({"sleep"}, 9);
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(facility.tracked(), std::vector<appshell::process::ProcessId>{pid});
+  auto killed = call("kill", {{"pid", pid}});
+  EXPECT_TRUE(killed.ok) << killed.value;
+  EXPECT_EQ(app.wait_for_end(9).back(),
+            Json({{"event", "Terminated"}, {"payload", {{"code", 1}, {"signal", nullptr}}}}));
+  // Neither an ended child nor a process the facility never started is ended: the suite's
+  // own id would end the suite.
+  for (DWORD other : {pid, GetCurrentProcessId()}) {
+    auto refused = call("kill", {{"pid", other}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.value.get<std::string>().find("no such child process"), std::string::npos);
+  }
+}
+
+TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenAndWhatTheyStarted) {
+  const std::wstring sleeperFile = temp_file(L"sleeper");
+  const DWORD a = spawn_child({"sleep"}, 1);
+  const DWORD b = spawn_child({"sleeper", wintest::narrow(sleeperFile), "sleep"}, 2);
+  const DWORD sleeper = wait_for_id(sleeperFile);
+  ASSERT_NE(sleeper, 0u);
+  std::vector<Handle> processes;
+  for (DWORD pid : {a, b, sleeper}) {
+    processes.push_back(open_process(pid));
+    ASSERT_TRUE(processes.back()) << pid;
+  }
+  ASSERT_EQ(facility.tracked().size(), 2u);
+  facility.on_exit(app);
+  EXPECT_TRUE(facility.tracked().empty());
+  for (const auto& process : processes) EXPECT_EQ(exit_code(process), 1u);
+  EXPECT_FALSE(call("spawn", {{"program", "exec-child"}, {"onEvent", "__CHANNEL__:4"}}).ok);
+  DeleteFileW(sleeperFile.c_str());
+}
+
+TEST_F(ShellFacilityTest, OpenRefusesWhatIsNoWebAddress) {
+  for (const char* path : {"C:\\Windows\\System32\\cmd.exe", "file:///C:/Windows", "--help",
+                           "javascript:alert(1)", "http:relative", "ftp://example.com"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(call("open", {{"path", path}}).ok);
+  }
+}
+
+// The host is ended the hardest way, with nothing of it running afterwards: the job it held
+// ends what the page started, the child and the child's own child alike.
+TEST(ShellHost, NothingThePageStartedOutlivesAKilledHost) {
+  const std::wstring childFile = temp_file(L"child");
+  const std::wstring sleeperFile = temp_file(L"host-sleeper");
+  auto host =
+      appshell::process::spawn({.program = "shell_host",
+                                .args = {wintest::narrow(childFile), wintest::narrow(sleeperFile)},
+                                .stdin_mode = appshell::process::Stdio::Null,
+                                .stdout_mode = appshell::process::Stdio::Null,
+                                .stderr_mode = appshell::process::Stdio::Null});
+  ASSERT_TRUE(host) << host.error().message;
+  const DWORD child = wait_for_id(childFile);
+  const DWORD sleeper = wait_for_id(sleeperFile);
+  ASSERT_NE(child, 0u);
+  ASSERT_NE(sleeper, 0u);
+  const Handle childProcess = open_process(child);
+  const Handle sleeperProcess = open_process(sleeper);
+  ASSERT_TRUE(childProcess);
+  ASSERT_TRUE(sleeperProcess);
+  EXPECT_FALSE(exit_code(childProcess, 0)) << "the child ended before its host";
+
+  ASSERT_TRUE(host->kill());  // TerminateProcess
+  ASSERT_TRUE(host->wait());
+  EXPECT_TRUE(exit_code(childProcess)) << "the child outlived its host";
+  EXPECT_TRUE(exit_code(sleeperProcess)) << "the child's own child outlived the host";
+  DeleteFileW(childFile.c_str());
+  DeleteFileW(sleeperFile.c_str());
+}
+
+}  // namespace
