@@ -5,6 +5,7 @@
 
 #include "appshell/base/debug_text.hpp"
 #include "appshell/base/os_error.hpp"
+#include "appshell/process/child_state.hpp"
 
 namespace appshell::process {
 
@@ -28,6 +29,16 @@ std::optional<int> ExitStatus::signal() const {
   if (!signaled_) return std::nullopt;
   return value_;
 }
+
+Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+
+ProcessId Child::pid() const { return state_->pid; }
+std::uint32_t Child::creation_flags() const { return state_->flags; }
+Handle& Child::stdin_pipe() { return state_->in; }
+Handle& Child::stdout_pipe() { return state_->out; }
+Handle& Child::stderr_pipe() { return state_->err; }
 
 Result<Output> output(Command command) {
   command.stdout_mode = Stdio::Piped;

@@ -67,14 +67,10 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;
   Stdio stderr_mode = Stdio::Piped;
-  // The child leads a process group of its own, so that ending it ends what it started
-  // (POSIX only: on Windows the shell puts such a child in a kill-on-close job object).
+  // POSIX: the child leads a process group of its own, so that ending it ends what it started.
+  // Windows: the child, and all it starts, goes into a kill-on-close job that this process
+  // alone holds, so that none of them outlives it.
   bool own_group = false;
-#ifdef _WIN32
-  // A job object the child joins before its first instruction runs (the shell's kill-on-close
-  // job), so that nothing it starts escapes the job.
-  NativeHandle job = nullptr;
-#endif
 };
 
 // How a child ended: an exit code, or the signal that ended it. A Windows exit code is the
@@ -123,8 +119,8 @@ class Child {
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
   // Ends the child at once: SIGKILL, to its whole group when it leads one; on Windows
-  // TerminateProcess with exit code 1. A child already reaped is left alone, so a reused id
-  // is never hit (an unreaped leader keeps its group's id ours).
+  // TerminateProcess of the child alone, with exit code 1. A child already reaped is left
+  // alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
   Result<void> kill();
   // Reads both pipes at the same time until both end, then waits.
   Result<Output> wait_with_output();

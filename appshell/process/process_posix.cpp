@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "appshell/base/write_all.hpp"
+#include "appshell/process/child_state.hpp"
 #include "appshell/process/process.hpp"
 
 extern char** environ;
@@ -167,19 +168,6 @@ void Handle::reset(int fd) {
 
 // --- Child ---
 
-struct Child::State {
-  pid_t pid = -1;
-  std::uint32_t flags = 0;
-  bool group = false;
-  Fd in, out, err;
-  std::mutex mutex;  // guards the reaping against kill, so a reused id is never signalled
-  std::optional<ExitStatus> status;
-};
-
-Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-
 Child::~Child() {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
@@ -188,12 +176,6 @@ Child::~Child() {
     ::waitpid(state_->pid, &status, WNOHANG);
   }
 }
-
-ProcessId Child::pid() const { return state_->pid; }
-std::uint32_t Child::creation_flags() const { return state_->flags; }
-Handle& Child::stdin_pipe() { return state_->in; }
-Handle& Child::stdout_pipe() { return state_->out; }
-Handle& Child::stderr_pipe() { return state_->err; }
 
 Result<ExitStatus> Child::wait() {
   {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "appshell/process/process.hpp"
+#include "appshell/process/child_state.hpp"
 
 namespace appshell::process {
 namespace {
@@ -175,6 +175,26 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
+// The job that holds every child started in a group of its own, and all they start in turn.
+// Its one handle is never closed: when this process ends, however it ends, the system closes
+// it and ends everything in the job.
+Result<HANDLE> group_job() {
+  static const HANDLE job = [] {
+    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return created;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE(nullptr);
+    }
+    return created;
+  }();
+  if (job == nullptr) return make_error("cannot create the job object for child processes");
+  return job;
+}
+
 // An inheritable copy of `handle`, for the child.
 Result<Handle> inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
@@ -242,26 +262,8 @@ void Handle::reset(NativeHandle handle) {
 
 // --- Child ---
 
-struct Child::State {
-  Handle process;
-  ProcessId pid = 0;
-  std::uint32_t flags = 0;
-  Handle in, out, err;
-  std::mutex mutex;  // guards the status and the standard input's end
-  std::optional<ExitStatus> status;
-};
-
-Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
 // The process handle keeps the child's id from being reused; closing it leaves the child be.
 Child::~Child() = default;
-
-ProcessId Child::pid() const { return state_->pid; }
-std::uint32_t Child::creation_flags() const { return state_->flags; }
-Handle& Child::stdin_pipe() { return state_->in; }
-Handle& Child::stdout_pipe() { return state_->out; }
-Handle& Child::stderr_pipe() { return state_->err; }
 
 Result<ExitStatus> Child::wait() {
   {
@@ -413,30 +415,34 @@ Result<Child> spawn(const Command& command) {
   }
   HandleList list;
   DWORD flags = command.creation_flags;
+  HANDLE job = nullptr;
+  if (command.own_group) {
+    auto found = group_job();
+    if (!found) return found.error();
+    job = *found;
+    flags |= CREATE_SUSPENDED;  // in the job before it can start anything
+  }
   if (!inherited.empty()) {
     if (auto r = list.init(inherited); !r) return r.error();
     startup.lpAttributeList = list.get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  // A child bound for a job starts suspended and runs only once it is in it, so that nothing
-  // it starts is ever outside.
-  if (command.job) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
                       nullptr, nullptr, &startup.StartupInfo, &info)) {
     return last_error();
   }
-  const Handle thread(info.hThread);
+  Handle thread(info.hThread);
   state->process.reset(info.hProcess);
-  if (command.job) {
-    if (!AssignProcessToJobObject(command.job, info.hProcess) ||
+  state->pid = info.dwProcessId;
+  if (job != nullptr) {
+    if (!AssignProcessToJobObject(job, info.hProcess) ||
         ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
       const Error error = last_error();
       TerminateProcess(info.hProcess, 1);
       return error;
     }
   }
-  state->pid = info.dwProcessId;
   return Child(std::move(state));
 }
 

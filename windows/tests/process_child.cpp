@@ -6,6 +6,10 @@
 //   exit CODE            ends with the unsigned 32-bit exit code CODE
 //   sleep MS             sleeps MS milliseconds
 //   cat                  copies standard input to standard output until its end
+//   host                 starts "family" in a group of its own through the process layer,
+//                        passes on the line it prints, and sleeps
+//   family               starts "sleep" through the process layer, prints its own id and the
+//                        sleeper's, and sleeps
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -16,17 +20,10 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "appshell/process/process.hpp"
+#include "windows/tests/utf8_text.hpp"
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+namespace {
 
 bool write_all(HANDLE handle, std::string_view data) {
   while (!data.empty()) {
@@ -38,6 +35,8 @@ bool write_all(HANDLE handle, std::string_view data) {
   }
   return true;
 }
+
+namespace process = appshell::process;
 
 int print(std::string_view text) {
   return write_all(GetStdHandle(STD_OUTPUT_HANDLE), text) ? 0 : 3;
@@ -74,6 +73,34 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"sleep" && argc > 2) {
     Sleep(std::wcstoul(argv[2], nullptr, 10));
     return 0;
+  }
+  if (mode == L"host" || mode == L"family") {
+    wchar_t self[32768];
+    const std::wstring_view path(self, GetModuleFileNameW(nullptr, self, 32768));
+    process::Command command;
+    command.program = utf8(path);
+    if (mode == L"host") {
+      command.args = {"family"};
+      command.stderr_mode = process::Stdio::Null;
+      command.own_group = true;
+    } else {
+      command.args = {"sleep", "600000"};
+      command.stdout_mode = command.stderr_mode = process::Stdio::Null;
+    }
+    auto started = process::spawn(command);
+    if (!started) return 4;
+    std::string line;
+    if (mode == L"host") {
+      char c;
+      DWORD n = 0;
+      while (ReadFile(started->stdout_pipe().get(), &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+        line.push_back(c);
+      }
+    } else {
+      line = std::to_string(GetCurrentProcessId()) + " " + std::to_string(started->pid());
+    }
+    if (print(line + "\n") != 0) return 3;
+    Sleep(INFINITE);
   }
   if (mode == L"cat") {
     char buffer[4096];

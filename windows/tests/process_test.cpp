@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "appshell/base/os_error.hpp"
+#include "windows/tests/utf8_text.hpp"
 
 namespace fs = std::filesystem;
 namespace process = appshell::process;
@@ -22,16 +23,6 @@ using process::Command;
 using process::Stdio;
 
 namespace {
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 std::string text(const fs::path& path) { return utf8(path.native()); }
 
@@ -397,4 +388,31 @@ TEST(WindowsProcess, KillEndsTheChildWithExitCodeOne) {
   EXPECT_TRUE(sleeper->kill());
   EXPECT_EQ(*sleeper->wait(), *status);
   EXPECT_EQ(**sleeper->try_wait(), *status);
+}
+
+TEST(WindowsProcess, AGroupOfItsOwnDoesNotOutliveTheHost) {
+  // A host starts a child in a group of its own, which starts one more; the host is then
+  // ended from outside, as a crash or a task manager would, with nothing of it running after.
+  Command host = child({"host"});
+  host.stderr_mode = Stdio::Null;
+  auto started = process::spawn(host);
+  ASSERT_TRUE(started) << started.error().message;
+  std::string line;
+  char c;
+  DWORD n = 0;
+  while (ReadFile(started->stdout_pipe().get(), &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+    line.push_back(c);
+  }
+  unsigned long family = 0, sleeper = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%lu %lu", &family, &sleeper), 2) << line;
+  process::Handle tree[2] = {
+      process::Handle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, family)),
+      process::Handle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sleeper))};
+  ASSERT_TRUE(tree[0] && tree[1]);
+  const HANDLE handles[2] = {tree[0].get(), tree[1].get()};
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(started->kill());
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, TRUE, 120000), static_cast<DWORD>(WAIT_OBJECT_0));
+  // Whatever the check found, nothing is left behind.
+  for (const auto& p : tree) TerminateProcess(p.get(), 1);
 }
