@@ -316,8 +316,8 @@ Result<FacilityWork> ShellFacility::spawn(App& app, const FacilityCall& call) {
                              .creation_flags = process::kCreateNoWindow,
                              .stdin_mode = process::Stdio::Piped,
                              .stdout_mode = process::Stdio::Piped,
-                             .stderr_mode = process::Stdio::Piped};
-    held_->prepare(command);
+                             .stderr_mode = process::Stdio::Piped,
+                             .own_group = true};
     auto child = process::spawn(command);
     if (!child) {
       reply.reject(child.error().message);

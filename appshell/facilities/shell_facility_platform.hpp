@@ -23,9 +23,9 @@ class PipeSink {
   virtual void end(int stream) = 0;
 };
 
-// Holds every child the page starts. POSIX: each leads a process group of its own, and a
-// watchdog kills the groups still listed should the host die without ending them. Windows:
-// each joins a kill-on-close job object before it runs, which the system ends with the host.
+// Holds every child the page starts, each started in a group of its own. POSIX: a watchdog
+// kills the groups still listed should the host die without ending them. Windows: the process
+// layer's kill-on-close job ends them with the host.
 class Children {
  public:
   Children();
@@ -33,8 +33,6 @@ class Children {
   Children(const Children&) = delete;
   Children& operator=(const Children&) = delete;
 
-  // Sets `command` up to start inside.
-  void prepare(process::Command& command);
   // Under the facility's lock: a child has started, and (later) it has been reaped.
   void started(process::ProcessId pid);
   void reaped(process::ProcessId pid);

@@ -34,8 +34,6 @@ Children::Children() : state_(std::make_unique<State>()) {
 
 Children::~Children() = default;
 
-void Children::prepare(process::Command& command) { command.own_group = true; }
-
 void Children::started(process::ProcessId pid) {
   if (!std::exchange(state_->watchdogTried, true)) {
     if (auto started = process::GroupWatchdog::start()) {

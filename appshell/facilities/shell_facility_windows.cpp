@@ -1,12 +1,14 @@
-// The shell facility's Windows half: a kill-on-close job object that holds every child the page
-// starts, a reader per pipe, and ShellExecuteExW.
+// The shell facility's Windows half: a reader per pipe, which stop() cancels, and
+// ShellExecuteExW. The process layer holds the children in its kill-on-close job.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,20 +18,6 @@
 namespace appshell::shell_platform {
 namespace {
 
-// The job that the system ends, with everything in it, when its last handle closes: when the
-// host ends, however it ends. None when it could not be made; the children then run free.
-process::Handle make_job() {
-  process::Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return job;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof limits)) {
-    job.reset();
-  }
-  return job;
-}
-
 std::wstring widen(std::string_view text) {
   std::wstring out(text.size(), L'\0');
   const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -38,40 +26,62 @@ std::wstring widen(std::string_view text) {
   return out;
 }
 
-// Reads one pipe to its end; the sink's calls are taken under `lock`.
-void read_pipe(process::Handle& pipe, int stream, PipeSink& sink, std::mutex& lock) {
-  static constexpr DWORD kChunk = 65536;
-  std::string buffer(kChunk, '\0');
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(pipe.get(), buffer.data(), kChunk, &n, nullptr)) {
-      const DWORD code = GetLastError();
-      std::lock_guard held(lock);
-      if (code != ERROR_BROKEN_PIPE) sink.failed(process::os_error(static_cast<int>(code)).message);
-      break;
-    }
-    if (n == 0) continue;  // a zero-byte write, not the end
-    std::lock_guard held(lock);
-    sink.data(stream, {buffer.data(), n});
-  }
-  std::lock_guard held(lock);
-  sink.end(stream);
-  pipe.reset();
-}
-
 }  // namespace
 
+// The threads blocked in a read of a child's pipe, which stop() wakes: a child's own child may
+// hold a pipe for as long as it likes, and the host does not wait for it at exit.
 struct Children::State {
-  process::Handle job = make_job();
-  std::atomic<bool> stopped{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<HANDLE> readers;
+  bool stopped = false;
+
+  // Reads one pipe to its end, or until stop(); the sink's calls are taken under `lock`.
+  void read_pipe(process::Handle& pipe, int stream, PipeSink& sink, std::mutex& lock) {
+    const HANDLE self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    {
+      std::lock_guard held(mutex);
+      if (self) readers.insert(self);
+    }
+    static constexpr DWORD kChunk = 65536;
+    std::string buffer(kChunk, '\0');
+    for (;;) {
+      {
+        std::lock_guard held(mutex);
+        if (stopped) break;
+      }
+      DWORD n = 0;
+      if (!ReadFile(pipe.get(), buffer.data(), kChunk, &n, nullptr)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_OPERATION_ABORTED) continue;  // stop() or not, the loop decides
+        std::lock_guard held(lock);
+        if (code != ERROR_BROKEN_PIPE) {
+          sink.failed(process::os_error(static_cast<int>(code)).message);
+        }
+        break;
+      }
+      if (n == 0) continue;  // a zero-byte write, not the end
+      std::lock_guard held(lock);
+      sink.data(stream, {buffer.data(), n});
+    }
+    {
+      std::lock_guard held(lock);
+      sink.end(stream);
+    }
+    pipe.reset();
+    std::lock_guard held(mutex);
+    if (self) {
+      readers.erase(self);
+      CloseHandle(self);
+    }
+    changed.notify_all();
+  }
 };
 
 Children::Children() : state_(std::make_unique<State>()) {}
 Children::~Children() = default;
 
-void Children::prepare(process::Command& command) { command.job = state_->job.get(); }
-
-// The job holds them; nothing to list.
+// The process layer puts each child in its kill-on-close job; nothing to list.
 void Children::started(process::ProcessId) {}
 void Children::reaped(process::ProcessId) {}
 
@@ -80,7 +90,7 @@ bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) 
   std::thread errReader;
   if (err) {
     try {
-      errReader = std::thread([&] { read_pipe(err, 1, sink, lock); });
+      errReader = std::thread([&] { state_->read_pipe(err, 1, sink, lock); });
     } catch (const std::system_error& e) {
       std::lock_guard held(lock);
       sink.failed(std::string("cannot read the child's standard error: ") + e.what());
@@ -88,16 +98,21 @@ bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) 
       err.reset();
     }
   }
-  if (out) read_pipe(out, 0, sink, lock);
+  if (out) state_->read_pipe(out, 0, sink, lock);
   if (errReader.joinable()) errReader.join();
+  std::lock_guard held(state_->mutex);
   return !state_->stopped;
 }
 
-// Ends everything in the job: a pipe that a child's own child still held ends with it, and so
-// the reads under way.
+// A read blocked in the system is cancelled; one about to start sees the flag. The cancel is
+// repeated until every reader has gone, as one may enter its read just after a cancel.
 void Children::stop() {
+  std::unique_lock held(state_->mutex);
   state_->stopped = true;
-  if (state_->job) TerminateJobObject(state_->job.get(), 1);
+  while (!state_->readers.empty()) {
+    for (const HANDLE reader : state_->readers) CancelSynchronousIo(reader);
+    state_->changed.wait_for(held, std::chrono::milliseconds(10));
+  }
 }
 
 void Children::release() {}

@@ -2,7 +2,9 @@
 //   out TEXT / err TEXT   TEXT and a line feed on standard output / error
 //   raw TEXT              TEXT alone on standard output
 //   lines N               "outI" on standard output and "errI" on standard error, for I below N
-//   sleeper FILE          starts another of itself that only sleeps, and writes its id to FILE
+//   sleeper FILE          starts another of itself that only sleeps, holding this one's standard
+//                         streams, and writes its id to FILE
+//   write FILE TEXT       writes TEXT to FILE
 //   sleep                 sleeps five minutes
 //   exit N                ends with exit code N
 #include <windows.h>
@@ -19,15 +21,20 @@ void write(DWORD which, const std::string& bytes) {
   WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// Starts "this program sleep", inheriting nothing; its id goes to `file`, whole or not at all.
+// Starts "this program sleep" on this one's standard streams, so that it holds the pipes too;
+// its id goes to `file`, whole or not at all.
 void start_sleeper(const std::wstring& file) {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
   std::wstring line = L"\"" + self + L"\" sleep";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &info)) {
     ExitProcess(90);
   }
@@ -56,6 +63,9 @@ int wmain(int argc, wchar_t** argv) {
       }
     } else if (what == L"sleeper") {
       start_sleeper(value);
+    } else if (what == L"write") {
+      wintest::write_file_whole(value, wintest::narrow(i + 2 < args.size() ? args[i + 2] : L""));
+      ++i;
     } else if (what == L"exit") {
       return static_cast<int>(std::stoul(value));  // 4294967295 is a code of its own
     } else if (what == L"sleep") {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,23 +131,58 @@ TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
   }
 }
 
-TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenAndWhatTheyStarted) {
+// What a tracked child started lives on until the host ends (the process layer's job ends it
+// then), and its hold on the child's pipes does not keep the exit waiting.
+TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenWithExitCodeOne) {
   const std::wstring sleeperFile = temp_file(L"sleeper");
   const DWORD a = spawn_child({"sleep"}, 1);
   const DWORD b = spawn_child({"sleeper", wintest::narrow(sleeperFile), "sleep"}, 2);
   const DWORD sleeper = wait_for_id(sleeperFile);
   ASSERT_NE(sleeper, 0u);
-  std::vector<Handle> processes;
-  for (DWORD pid : {a, b, sleeper}) {
-    processes.push_back(open_process(pid));
-    ASSERT_TRUE(processes.back()) << pid;
+  const Handle held(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper));
+  ASSERT_TRUE(held);
+  std::vector<Handle> tracked;
+  for (DWORD pid : {a, b}) {
+    tracked.push_back(open_process(pid));
+    ASSERT_TRUE(tracked.back()) << pid;
   }
   ASSERT_EQ(facility.tracked().size(), 2u);
   facility.on_exit(app);
   EXPECT_TRUE(facility.tracked().empty());
-  for (const auto& process : processes) EXPECT_EQ(exit_code(process), 1u);
+  for (const auto& process : tracked) EXPECT_EQ(exit_code(process), 1u);
+  EXPECT_FALSE(exit_code(held, 0)) << "what the child started ended with it";
   EXPECT_FALSE(call("spawn", {{"program", "exec-child"}, {"onEvent", "__CHANNEL__:4"}}).ok);
+  TerminateProcess(held.get(), 0);
   DeleteFileW(sleeperFile.c_str());
+}
+
+// The address goes to the handler the system has for its scheme: here one of the suite's own,
+// which writes down what it was given.
+TEST_F(ShellFacilityTest, OpenHandsWebAddressesToTheirHandler) {
+  const std::wstring opened = temp_file(L"opened");
+  const std::wstring key = L"tel";
+  const std::wstring command =
+      L"\"" + wintest::own_folder() + L"\\shell_child.exe\" write \"" + opened + L"\" \"%1\"";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"",
+                            sizeof(wchar_t)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
+                      command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  auto reply = call("open", {{"path", "tel:+49 30 12345"}});
+  EXPECT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::ifstream in{std::filesystem::path(opened)};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  EXPECT_EQ(text, "tel:+49 30 12345");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  DeleteFileW(opened.c_str());
 }
 
 TEST_F(ShellFacilityTest, OpenRefusesWhatIsNoWebAddress) {

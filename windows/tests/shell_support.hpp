@@ -32,6 +32,13 @@ inline appshell::CapabilityTable shell_table() {
   return table;
 }
 
+// The folder that holds the running program.
+inline std::wstring own_folder() {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return self.substr(0, self.find_last_of(L"\\/"));
+}
+
 inline std::string narrow(const std::wstring& text) {
   std::string out(text.size() * 3, '\0');
   out.resize(static_cast<std::size_t>(

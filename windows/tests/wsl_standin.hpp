@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "windows/tests/shell_support.hpp"
+
 namespace wintest {
 
 inline std::optional<std::wstring> get_env(const wchar_t* name) {
@@ -35,12 +37,6 @@ class EnvScope {
   const wchar_t* name_;
   std::optional<std::wstring> old_;
 };
-
-inline std::wstring own_folder() {
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return self.substr(0, self.find_last_of(L"\\/"));
-}
 
 // The stand-in sits in a folder of its own beside the suite, first on PATH for the whole run
 // (the suite's own folder is searched before PATH, so it cannot sit there); each start notes
