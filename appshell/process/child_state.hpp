@@ -1,9 +1,12 @@
 #pragma once
-// What the process layer keeps of a started child: its portable half reads it, and each
-// platform's half fills it in.
+// What the process layer's portable half and each platform's half share: the state kept of a
+// started child, and the checks and messages of a start.
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "appshell/process/process.hpp"
 
@@ -22,5 +25,13 @@ struct Child::State {
   bool group = false;  // leads a process group of its own
 #endif
 };
+
+// Fixed messages both platforms give.
+inline constexpr std::string_view kNulMessage = "nul byte found in provided data";
+inline constexpr std::string_view kNoFileNameMessage = "program path has no file name";
+inline constexpr std::string_view kNotFoundMessage = "program not found";
+
+// The arguments' part of a start's checks: an argument holding U+0000 cannot be passed.
+Result<void> check_args(const std::vector<std::string>& args);
 
 }  // namespace appshell::process

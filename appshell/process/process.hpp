@@ -127,7 +127,7 @@ class Child {
 
  private:
   friend Result<Child> spawn(const Command& command);
-  struct State;  // the platform's
+  struct State;  // in child_state.hpp
   explicit Child(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
@@ -155,13 +155,5 @@ std::string_view kind_name(ErrorKind kind);
 ErrorKind kind_of_os_error(int code);
 Error fixed_error(ErrorKind kind, std::string_view message);  // Error { kind: …, message: "…" }
 Error os_error(int code);  // Os { code: N, kind: …, message: "…" } for an errno or Win32 code
-
-// Fixed messages both platforms give.
-inline constexpr std::string_view kNulMessage = "nul byte found in provided data";
-inline constexpr std::string_view kNoFileNameMessage = "program path has no file name";
-inline constexpr std::string_view kNotFoundMessage = "program not found";
-
-// The arguments' part of a start's checks: an argument holding U+0000 cannot be passed.
-Result<void> check_args(const std::vector<std::string>& args);
 
 }  // namespace appshell::process
