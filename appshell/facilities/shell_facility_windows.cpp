@@ -38,7 +38,9 @@ struct Children::State {
 
   // Reads one pipe to its end, or until stop(); the sink's calls are taken under `lock`.
   void read_pipe(process::Handle& pipe, int stream, PipeSink& sink, std::mutex& lock) {
-    const HANDLE self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                    THREAD_TERMINATE, FALSE, 0);
     {
       std::lock_guard held(mutex);
       if (self) readers.insert(self);

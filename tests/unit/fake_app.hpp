@@ -19,6 +19,40 @@
 
 namespace testsupport {
 
+// The grant of a command to the window "main", with the scope of that id if one is given.
+inline appshell::CommandGrant main_window_grant(std::optional<std::uint64_t> scope) {
+  appshell::CommandGrant g;
+  g.windowPatterns.push_back(std::move(*appshell::GlobPattern::compile("main")));
+  g.scopeId = scope;
+  return g;
+}
+
+// A spawned child's events on its channel: its lines by stream, and what came at the end.
+struct ChildEvents {
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  std::vector<appshell::Json> ends;  // the payload of each "Terminated"
+  std::size_t afterEnd = 0;          // events that came after the first "Terminated"
+};
+
+// "{prefix}0" to "{prefix}{count - 1}", the lines a chatty test child prints.
+inline std::vector<std::string> numbered(const std::string& prefix, int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+inline ChildEvents child_events(const std::vector<appshell::Json>& messages) {
+  ChildEvents events;
+  for (const auto& m : messages) {
+    if (!events.ends.empty()) ++events.afterEnd;
+    if (m["event"] == "Stdout") events.out.push_back(m["payload"]);
+    if (m["event"] == "Stderr") events.err.push_back(m["payload"]);
+    if (m["event"] == "Terminated") events.ends.push_back(m["payload"]);
+  }
+  return events;
+}
+
 class FakeApp : public appshell::App {
  public:
   explicit FakeApp(appshell::CapabilityTable table) : workers_(4) {

@@ -205,25 +205,12 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
       "printf 'crlf\\r\\n\\377\\n'; printf tail; exit 4",
       5);
   ASSERT_GT(pid, 0);
-  auto messages = app.wait_for_end(5);
-  std::vector<std::string> out, err;
-  int terminated = 0;
-  for (const auto& m : messages) {
-    ASSERT_EQ(terminated, 0) << "an event after Terminated: " << m;
-    if (m["event"] == "Stdout") out.push_back(m["payload"]);
-    if (m["event"] == "Stderr") err.push_back(m["payload"]);
-    if (m["event"] == "Terminated") {
-      ++terminated;
-      EXPECT_EQ(m["payload"], Json({{"code", 4}, {"signal", nullptr}}));
-    }
-  }
-  EXPECT_EQ(terminated, 1);
+  const auto [out, err, ends, afterEnd] = testsupport::child_events(app.wait_for_end(5));
+  EXPECT_EQ(afterEnd, 0u);
+  EXPECT_EQ(ends, std::vector<Json>{Json({{"code", 4}, {"signal", nullptr}})});
   ASSERT_EQ(out.size(), 3003u);
-  ASSERT_EQ(err.size(), 3000u);
-  for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(out[i], "out" + std::to_string(i));
-    ASSERT_EQ(err[i], "err" + std::to_string(i));
-  }
+  EXPECT_TRUE(std::vector(out.begin(), out.begin() + 3000) == testsupport::numbered("out", 3000));
+  EXPECT_TRUE(err == testsupport::numbered("err", 3000));
   EXPECT_EQ(out[3000], "crlf\r");
   EXPECT_EQ(out[3001], "\xEF\xBF\xBD");  // ill-formed bytes cannot travel as text
   EXPECT_EQ(out[3002], "tail");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "appshell/core/acl.hpp"
+#include "tests/unit/fake_app.hpp"
 
 namespace wintest {
 
@@ -15,12 +16,7 @@ namespace wintest {
 
 inline appshell::CapabilityTable shell_table() {
   appshell::CapabilityTable table;
-  auto grant = [](std::optional<std::uint64_t> scope) {
-    appshell::CommandGrant g;
-    g.windowPatterns.push_back(std::move(*appshell::GlobPattern::compile("main")));
-    g.scopeId = scope;
-    return g;
-  };
+  const auto grant = testsupport::main_window_grant;
   table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
   table.allowedCommands["plugin:shell|execute"] = {grant(2)};
   table.allowedCommands["plugin:shell|kill"] = {grant(std::nullopt)};
