@@ -37,8 +37,9 @@ class ShellFacility final : public Facility {
   ~ShellFacility() override;  // ends and joins what on_exit has not
 
   std::string_view name() const override { return "shell"; }
-  // Kills every spawned child still running, with everything it started, and joins their
-  // readers.
+  // Kills every spawned child still running (on POSIX with its whole group; on Windows what it
+  // started ends with the host) and joins their readers, even where another process still
+  // holds a child's pipes.
   void on_exit(App& app) override;
   std::vector<std::string> page_scripts() const override;
 
