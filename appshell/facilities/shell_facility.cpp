@@ -1,19 +1,14 @@
 #include "appshell/facilities/shell_facility.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <regex>
 #include <thread>
 #include <utility>
 
 #include "appshell/base/utf8.hpp"
+#include "appshell/facilities/shell_facility_platform.hpp"
 #include "appshell/page_scripts.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
@@ -31,10 +26,8 @@ constexpr int kMaxDeliveries = 4;
 // A line that grows past this without its end goes out in pieces of at most this size.
 constexpr std::size_t kMaxLine = 1024 * 1024;
 
-}  // namespace
-
 // The deliveries of one child's events that the page has not taken yet.
-struct ShellFacility::Flow {
+struct Flow {
   std::mutex mutex;
   std::condition_variable changed;
   int underway = 0;
@@ -47,12 +40,14 @@ struct ShellFacility::Flow {
   }
 };
 
+}  // namespace
+
 struct ShellFacility::Tracked {
   explicit Tracked(process::Child c) : child(std::move(c)), pid(child.pid()) {}
   process::Child child;
-  pid_t pid;
-  process::Fd out;
-  process::Fd err;
+  process::ProcessId pid;
+  process::Handle out;
+  process::Handle err;
   WebviewHandle page;
   std::uint32_t channel = 0;
   std::shared_ptr<Flow> flow = std::make_shared<Flow>();
@@ -139,6 +134,77 @@ bool is_address(std::string_view path) {
   return (scheme == "mailto" || scheme == "tel") && !rest.empty();
 }
 
+// A child's output, cut into lines, sent on its channel in batches: "Stdout" and "Stderr"
+// events, then at the end "Terminated" or "Error".
+class ChannelEvents final : public shell_platform::PipeSink {
+ public:
+  ChannelEvents(App& app, const WebviewHandle& page, std::uint32_t channel,
+                std::shared_ptr<Flow> flow, const std::atomic<bool>& stopping)
+      : app_(app), page_(page), channel_(channel), flow_(std::move(flow)), stopping_(stopping) {}
+
+  void data(int stream, std::string_view bytes) override {
+    const char* event = kEvents[stream];
+    std::string& pending = pending_[stream];
+    pending.append(bytes);
+    std::size_t start = 0;
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      send(event, utf8::lossy(pending.substr(start, end - start)));
+      start = end + 1;
+    }
+    while (pending.size() - start > kMaxLine) {
+      const std::size_t piece = utf8::char_start(std::string_view(pending).substr(start), kMaxLine);
+      send(event, utf8::lossy(pending.substr(start, piece)));
+      start += piece;
+    }
+    pending.erase(0, start);
+    flush();
+  }
+  void failed(std::string message) override { send("Error", std::move(message)); }
+  void end(int stream) override {
+    std::string& pending = pending_[stream];
+    if (!pending.empty()) send(kEvents[stream], utf8::lossy(std::move(pending)));
+    pending.clear();
+    flush();
+  }
+
+  void send(std::string_view event, Json payload) {
+    if (stopping_) return;
+    batchBytes_ += payload.is_string() ? payload.get_ref<const std::string&>().size() : 0;
+    batch_.push_back(Json{{"event", event}, {"payload", std::move(payload)}});
+    if (batch_.size() >= kBatchLines || batchBytes_ >= kBatchBytes) flush();
+  }
+  // Hands the batch to the page once fewer than kMaxDeliveries are under way.
+  void flush() {
+    if (batch_.empty()) return;
+    std::vector<Json> messages = std::move(batch_);
+    batch_.clear();
+    batchBytes_ = 0;
+    {
+      std::unique_lock lock(flow_->mutex);
+      flow_->changed.wait(lock,
+                          [&] { return flow_->underway < kMaxDeliveries || flow_->cancelled; });
+      if (flow_->cancelled) return;  // the page is going away with the application
+      ++flow_->underway;
+    }
+    app_.send_channel_batch(page_, channel_, std::move(messages), [flow = flow_] {
+      std::lock_guard lock(flow->mutex);
+      --flow->underway;
+      flow->changed.notify_all();
+    });
+  }
+
+ private:
+  static constexpr const char* kEvents[2] = {"Stdout", "Stderr"};
+  App& app_;
+  const WebviewHandle& page_;
+  std::uint32_t channel_;
+  std::shared_ptr<Flow> flow_;
+  const std::atomic<bool>& stopping_;
+  std::array<std::string, 2> pending_;
+  std::vector<Json> batch_;
+  std::size_t batchBytes_ = 0;
+};
+
 }  // namespace
 
 Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::string_view name,
@@ -191,13 +257,8 @@ ShellFacility::ShellFacility()
            AnswerOnPool([this](App& app, const FacilityCall& call) { return spawn(app, call); })},
           {"kill", AnswerNow([this](App&, const FacilityCall& call) { return kill(call); })},
           {"open", AnswerOnPool(open)},
-      }) {
-  std::array<int, 2> fds{-1, -1};
-  if (::pipe2(fds.data(), O_CLOEXEC) == 0) {
-    stopRead_.reset(fds[0]);
-    stopWrite_.reset(fds[1]);
-  }
-}
+      }),
+      held_(std::make_unique<shell_platform::Children>()) {}
 
 ShellFacility::~ShellFacility() { shutdown(); }
 
@@ -207,9 +268,9 @@ std::vector<std::string> ShellFacility::page_scripts() const {
 
 void ShellFacility::on_exit(App&) { shutdown(); }
 
-std::vector<pid_t> ShellFacility::tracked() const {
+std::vector<process::ProcessId> ShellFacility::tracked() const {
   std::lock_guard lock(mutex_);
-  std::vector<pid_t> pids;
+  std::vector<process::ProcessId> pids;
   for (const auto& [pid, child] : children_) pids.push_back(pid);
   return pids;
 }
@@ -289,116 +350,30 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
   });
   // The reply goes out before the first event, so the page knows the pid first.
   reply.resolve(Json{{"pid", tracked->pid}});
-  if (!std::exchange(watchdogTried_, true)) {
-    if (auto started = process::GroupWatchdog::start()) watchdog_.emplace(std::move(*started));
-  }
-  if (watchdog_) watchdog_->add(tracked->pid);
+  held_->started(tracked->pid);
   children_.insert_or_assign(tracked->pid, tracked);
   watched_.push_back(tracked);
   tracked->thread = std::thread([this, &app, t = tracked.get()] { monitor(app, *t); });
 }
 
 void ShellFacility::monitor(App& app, Tracked& t) {
-  std::vector<Json> batch;
-  std::size_t batchBytes = 0;
-  // Hands the batch to the page once fewer than kMaxDeliveries are under way.
-  auto flush = [&] {
-    if (batch.empty()) return;
-    std::vector<Json> messages = std::move(batch);
-    batch.clear();
-    batchBytes = 0;
-    {
-      std::unique_lock lock(t.flow->mutex);
-      t.flow->changed.wait(lock,
-                           [&] { return t.flow->underway < kMaxDeliveries || t.flow->cancelled; });
-      if (t.flow->cancelled) return;  // the page is going away with the application
-      ++t.flow->underway;
-    }
-    app.send_channel_batch(t.page, t.channel, std::move(messages), [flow = t.flow] {
-      std::lock_guard lock(flow->mutex);
-      --flow->underway;
-      flow->changed.notify_all();
-    });
-  };
-  auto send = [&](std::string_view event, Json payload) {
-    if (stopping_) return;
-    batchBytes += payload.is_string() ? payload.get_ref<const std::string&>().size() : 0;
-    batch.push_back(Json{{"event", event}, {"payload", std::move(payload)}});
-    if (batch.size() >= kBatchLines || batchBytes >= kBatchBytes) flush();
-  };
-  struct Stream {
-    process::Fd* fd;
-    const char* event;
-    std::string pending;
-  };
-  std::array<Stream, 2> streams{Stream{&t.out, "Stdout", {}}, Stream{&t.err, "Stderr", {}}};
-  auto close_stream = [&](Stream& s) {
-    if (!s.pending.empty()) send(s.event, utf8::lossy(std::move(s.pending)));
-    s.pending.clear();
-    s.fd->reset();
-  };
-
-  // One thread reads both streams, so every line is sent before the end is.
-  bool stopped = false;
-  std::array<char, 65536> buffer;
-  while (!stopped && (t.out.valid() || t.err.valid())) {
-    std::array<pollfd, 3> fds{pollfd{t.out.get(), POLLIN, 0}, pollfd{t.err.get(), POLLIN, 0},
-                              pollfd{stopRead_.get(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      send("Error", process::os_error(errno).message);
-      break;
-    }
-    if (fds[2].revents) stopped = true;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-      Stream& s = streams[i];
-      if (!s.fd->valid() || !fds[i].revents) continue;
-      ssize_t n = ::read(s.fd->get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        send("Error", process::os_error(errno).message);
-        close_stream(s);
-      } else if (n == 0) {
-        close_stream(s);
-      } else {
-        s.pending.append(buffer.data(), static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (auto end = s.pending.find('\n'); end != std::string::npos;
-             end = s.pending.find('\n', start)) {
-          send(s.event, utf8::lossy(s.pending.substr(start, end - start)));
-          start = end + 1;
-        }
-        while (s.pending.size() - start > kMaxLine) {
-          const std::size_t piece =
-              utf8::char_start(std::string_view(s.pending).substr(start), kMaxLine);
-          send(s.event, utf8::lossy(s.pending.substr(start, piece)));
-          start += piece;
-        }
-        s.pending.erase(0, start);
-      }
-    }
-    flush();
-  }
-  if (stopped) (void)t.child.kill();
-  for (auto& s : streams) {
-    if (!stopped) close_stream(s);
-  }
-
+  ChannelEvents events(app, t.page, t.channel, t.flow, stopping_);
+  // Stopped at shut-down: what is left unread goes nowhere.
+  if (!held_->read(t.out, t.err, events)) (void)t.child.kill();
   auto status = t.child.wait();
   {
     std::lock_guard lock(mutex_);
     if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
       children_.erase(it);
     }
-    // Reaped: the group's id is no longer ours to kill.
-    if (watchdog_) watchdog_->remove(t.pid);
+    held_->reaped(t.pid);
   }
   if (status) {
-    send("Terminated", exit_json(*status));
+    events.send("Terminated", exit_json(*status));
   } else {
-    send("Error", status.error().message);
+    events.send("Error", status.error().message);
   }
-  flush();
+  events.flush();
   t.done = true;
 }
 
@@ -409,7 +384,7 @@ Result<Json> ShellFacility::kill(const FacilityCall& call) {
   const Json& pid = **found;
   if (!pid.is_number_integer()) return args.invalid("pid", "expected a process id");
   std::lock_guard lock(mutex_);
-  auto it = children_.find(static_cast<pid_t>(pid.get<std::int64_t>()));
+  auto it = children_.find(static_cast<process::ProcessId>(pid.get<std::int64_t>()));
   if (it == children_.end() || it->first != pid.get<std::int64_t>()) {
     return make_error("no such child process: " + pid.dump());
   }
@@ -427,21 +402,11 @@ Result<FacilityWork> ShellFacility::open(App&, const FacilityCall& call) {
                       ": only http, https, mailto and tel addresses are opened");
   }
   return FacilityWork([path = std::move(*path)](const ReplyHandle& reply) {
-    process::Command command{.program = "xdg-open",
-                             .args = {path},
-                             .creation_flags = process::kCreateNoWindow,
-                             .stdin_mode = process::Stdio::Null,
-                             .stdout_mode = process::Stdio::Null,
-                             .stderr_mode = process::Stdio::Null};
-    auto child = process::spawn(command);
-    if (!child) {
-      reply.reject(child.error().message);
+    if (auto opened = shell_platform::open_address(path); !opened) {
+      reply.reject(opened.error().message);
       return;
     }
     reply.resolve(nullptr);
-    // Some handlers stay until the browser closes; reap on a thread of its own rather
-    // than hold a worker (and the exit) that long.
-    std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
   });
 }
 
@@ -456,12 +421,12 @@ void ShellFacility::shutdown() {
     watched = std::move(watched_);
     watched_.clear();
   }
-  stopWrite_.reset();  // wakes every reader
+  held_->stop();  // wakes every reader
   for (auto& t : watched) {
     if (t->thread.joinable()) t->thread.join();
   }
   std::lock_guard lock(mutex_);
-  if (watchdog_) watchdog_->release();
+  held_->release();
 }
 
 }  // namespace appshell

@@ -2,13 +2,10 @@
 // Starts the programs that the capability scopes name: execute (run to the end, collect the
 // output), spawn (stream the output line by line on a page channel), kill, and open (a web
 // address in the system's default handler).
-#include <sys/types.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +13,12 @@
 #include "appshell/core/acl.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/process/process.hpp"
-#include "appshell/process/watchdog.hpp"
 
 namespace appshell {
+
+namespace shell_platform {
+class Children;
+}
 
 // The program a scoped command starts, and the arguments it gets.
 struct ScopedRun {
@@ -37,16 +37,16 @@ class ShellFacility final : public Facility {
   ~ShellFacility() override;  // ends and joins what on_exit has not
 
   std::string_view name() const override { return "shell"; }
-  // Kills every spawned child still running, with everything it started, and joins their
-  // readers.
+  // Kills every spawned child still running (on POSIX with its whole group; on Windows what it
+  // started ends with the host) and joins their readers, even where another process still
+  // holds a child's pipes.
   void on_exit(App& app) override;
   std::vector<std::string> page_scripts() const override;
 
-  // The pids of the spawned children still tracked.
-  std::vector<pid_t> tracked() const;
+  // The process ids of the spawned children still tracked.
+  std::vector<process::ProcessId> tracked() const;
 
  private:
-  struct Flow;
   struct Tracked;
 
   static Result<FacilityWork> execute(App& app, const FacilityCall& call);
@@ -62,15 +62,10 @@ class ShellFacility final : public Facility {
 
   mutable std::mutex mutex_;
   std::atomic<bool> stopping_{false};
-  std::map<pid_t, std::shared_ptr<Tracked>> children_;  // the ones still running
-  std::vector<std::shared_ptr<Tracked>> watched_;       // until their thread is joined
-  // Kills the children's groups should the host die without on_exit; started with the first
-  // child, none when it could not be.
-  std::optional<process::GroupWatchdog> watchdog_;
-  bool watchdogTried_ = false;
-  // Closing the write end wakes every reader at shut-down.
-  process::Fd stopRead_;
-  process::Fd stopWrite_;
+  std::map<process::ProcessId, std::shared_ptr<Tracked>> children_;  // the ones still running
+  std::vector<std::shared_ptr<Tracked>> watched_;                    // until their thread is joined
+  // Holds every spawned child so that none outlives the host, and reads their pipes.
+  std::unique_ptr<shell_platform::Children> held_;
 };
 
 }  // namespace appshell

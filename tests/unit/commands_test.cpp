@@ -1,8 +1,10 @@
 #include "src/commands.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +15,9 @@
 #include <string>
 
 #include "src/text.hpp"
+#ifndef _WIN32
 #include "tests/unit/support.hpp"
+#endif
 
 namespace fs = std::filesystem;
 namespace process = appshell::process;
@@ -25,6 +29,9 @@ const std::string kNotFound = R"(Error { kind: NotFound, message: "program not f
 
 appshell::Bytes bytes(std::string_view s) { return appshell::Bytes(s); }
 
+// The runs below start programs of this machine; the Windows build runs its own against a
+// wsl.exe stand-in.
+#ifndef _WIN32
 // A fake `wsl` that runs its arguments as a command, first on PATH for the whole binary.
 class FakeWsl : public ::testing::Environment {
  public:
@@ -76,6 +83,7 @@ class CapturedStdout {
   fs::path file_;
   int saved_ = -1;
 };
+#endif
 
 }  // namespace
 
@@ -158,6 +166,7 @@ TEST(PrintedForms, ListAndRecord) {
             "}");
 }
 
+#ifndef _WIN32
 TEST(RunWsl, GivesTheTrimmedStandardOutputWhateverTheExit) {
   const struct {
     ArgList args;
@@ -246,3 +255,4 @@ TEST(Printing, MissingOrClosedStandardOutputIsDropped) {
   ASSERT_TRUE(broken);
   EXPECT_EQ(*broken, "y");
 }
+#endif

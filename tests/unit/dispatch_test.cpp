@@ -1,8 +1,10 @@
 #include "src/dispatch.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -15,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "windows/tests/wsl_standin.hpp"
+#else
 #include "src/host.hpp"
 #include "tests/unit/product_support.hpp"
+#endif
 
 namespace fs = std::filesystem;
 using appshell::CommandCall;
@@ -26,6 +32,13 @@ using appshell::Payload;
 
 namespace {
 
+#ifdef _WIN32
+// The wsl.exe stand-in notes every start; `marker` is only ever a name here.
+struct FakeWsl : wintest::WslStandIn {
+  static fs::path dir() { return fs::temp_directory_path(); }
+  static fs::path started_log() { return fs::path(record_file()); }
+};
+#else
 // A fake `wsl` that notes every start in a log beside it and runs its arguments.
 class FakeWsl : public ::testing::Environment {
  public:
@@ -47,6 +60,7 @@ class FakeWsl : public ::testing::Environment {
   static inline std::optional<testsupport::TempDir> temp;
   std::optional<testsupport::EnvScope> path_;
 };
+#endif
 const auto* const kFakeWsl = ::testing::AddGlobalTestEnvironment(new FakeWsl);
 
 // A call whose responder hands the reply to a future.
@@ -75,11 +89,13 @@ CommandReply call(std::string name, Payload arguments) {
   return p.reply.get();
 }
 
+#ifndef _WIN32
 std::size_t open_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
   return n;
 }
+#endif
 
 }  // namespace
 
@@ -177,6 +193,13 @@ TEST(Dispatch, RepliesOfEachCommand) {
     Json value;
   } cases[] = {
       {"run_wsl", {{"args", Json::array()}, {"unread", 1}}, true, ""},
+#ifdef _WIN32
+      // wsl.exe writes its lists in UTF-16LE: the NULs and the line ends reach the reply.
+      {"run_wsl", {{"args", {"-l", "-q"}}}, true, std::string("U\0b\0u\0\r\0\n\0", 10)},
+      {"run_wsl_show", {{"args", {"echo", "shown"}}}, true, "shown"},
+      {"run_cmd", {{"bin", "wsl"}, {"args", {"echo", "ran"}}}, true, "ran"},
+      {"run_cmd_show", {{"bin", "wsl"}, {"args", {"exit", "5"}}}, true, ""},
+#else
       // NUL, quotes, backslashes and line breaks reach the reply unchanged.
       {"run_wsl",
        {{"args", {"printf", "q\"\\\\b\\000c\\nd"}}},
@@ -185,6 +208,7 @@ TEST(Dispatch, RepliesOfEachCommand) {
       {"run_wsl_show", {{"args", {"echo", "shown"}}}, true, "shown"},
       {"run_cmd", {{"bin", "sh"}, {"args", {"-c", "echo ran; exit 2"}}}, true, "ran"},
       {"run_cmd_show", {{"bin", "sh"}, {"args", {"-c", "exit 5"}}}, true, ""},
+#endif
       {"run_cmd",
        {{"bin", "lumenstart-no-such-program"}, {"args", Json::array()}},
        false,
@@ -192,6 +216,9 @@ TEST(Dispatch, RepliesOfEachCommand) {
       {"check_exist", {{"path", "/a/true"}}, true, true},
       {"check_exist", {{"path", "/a/True"}}, true, false},
   };
+#ifdef _WIN32
+  wintest::EnvScope distros(L"LUMENSTART_WSL_DISTROS", L"Ubu");
+#endif
   for (const auto& c : cases) {
     const CommandReply r = call(c.name, c.arguments);
     EXPECT_EQ(r.ok, c.ok) << c.name << " " << c.arguments;
@@ -199,6 +226,7 @@ TEST(Dispatch, RepliesOfEachCommand) {
   }
 }
 
+#ifndef _WIN32
 TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   constexpr int kCalls = 64;
   const std::size_t before = open_descriptors();
@@ -334,3 +362,4 @@ TEST(Channel, EveryCallSettlesExactlyOnce) {
   }
   EXPECT_EQ(scripts.size(), calls.size());
 }
+#endif

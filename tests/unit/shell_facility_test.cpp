@@ -7,18 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "appshell/runtime/worker_pool.hpp"
+#include "tests/unit/fake_app.hpp"
 #include "tests/unit/support.hpp"
 
 namespace fs = std::filesystem;
@@ -39,51 +36,6 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testsupport::S
       "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/opened.tmp\"\n"
       "mv \"$d/opened.tmp\" \"$d/opened\"\n"}}));
 
-class FakeApp : public appshell::App {
- public:
-  explicit FakeApp(appshell::CapabilityTable table) : workers_(4) {
-    context_.accessChecker = std::make_unique<appshell::AccessChecker>(
-        appshell::PermissionCatalogue{}, std::move(table));
-  }
-  const appshell::EmbeddedContext& context() const override { return context_; }
-  appshell::WorkerPool& workers() override { return workers_; }
-  void emit(std::string_view, const Json&) override {}
-  void send_channel(const appshell::WebviewHandle&, std::uint32_t id, const Json& m) override {
-    std::lock_guard lock(mutex_);
-    messages_.emplace_back(id, m);
-    if (m["event"] == "Terminated" || m["event"] == "Error") {
-      ended_.push_back(id);
-      changed_.notify_all();
-    }
-  }
-  void run_on_main(appshell::UniqueFunction<void()> work) override { work(); }
-  appshell::Window* window(std::string_view) override { return nullptr; }
-
-  // The messages of a channel, once its "Terminated" (or "Error") has arrived.
-  std::vector<Json> wait_for_end(std::uint32_t id) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [&] { return std::ranges::count(ended_, id) > 0; });
-    std::vector<Json> mine;
-    for (const auto& [channel, m] : messages_)
-      if (channel == id) mine.push_back(m);
-    return mine;
-  }
-
-  const std::vector<const appshell::CommandGrant*> grants(const std::string& key) const {
-    std::vector<const appshell::CommandGrant*> out;
-    for (const auto& g : context_.accessChecker->table().allowedCommands.at(key)) out.push_back(&g);
-    return out;
-  }
-
- private:
-  appshell::EmbeddedContext context_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::uint32_t, Json>> messages_;
-  std::vector<std::uint32_t> ended_;
-  appshell::WorkerPool workers_;
-};
-
 class ShellFacilityTest : public ::testing::Test {
  protected:
   void TearDown() override { facility.on_exit(app); }
@@ -94,21 +46,12 @@ class ShellFacilityTest : public ::testing::Test {
   }
   appshell::CommandReply call_with(const std::string& command, Json arguments,
                                    std::vector<const appshell::CommandGrant*> grants) {
-    auto promise = std::make_shared<std::promise<appshell::CommandReply>>();
-    auto reply = promise->get_future();
-    appshell::FacilityCall c;
-    c.command = command;
-    c.arguments = std::move(arguments);
-    c.source = {"main", "main", "appshell://localhost/index.html"};
-    c.grants = std::move(grants);
-    c.reply.responder = std::make_shared<appshell::Responder>(
-        [promise](appshell::CommandReply r) { promise->set_value(std::move(r)); });
-    EXPECT_TRUE(facility.handle(app, c));
-    if (reply.wait_for(20s) != std::future_status::ready) {
-      ADD_FAILURE() << command << " was never answered";
+    auto reply = app.call(facility, command, std::move(arguments), std::move(grants));
+    if (!reply) {
+      ADD_FAILURE() << command << " was not taken or never answered";
       return appshell::CommandReply::failure("no reply");
     }
-    return reply.get();
+    return *reply;
   }
   // Spawns `sh -c script` on channel `id`; returns the pid.
   pid_t spawn_sh(const std::string& script, std::uint32_t id) {
@@ -121,7 +64,7 @@ class ShellFacilityTest : public ::testing::Test {
   }
 
   appshell::ShellFacility facility;  // outlives the app's workers
-  FakeApp app{testsupport::test_table()};
+  testsupport::FakeApp app{testsupport::test_table()};
 };
 
 TEST_F(ShellFacilityTest, ExecuteFindsTheScopedProgramAndReportsItsEnd) {
@@ -262,25 +205,12 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
       "printf 'crlf\\r\\n\\377\\n'; printf tail; exit 4",
       5);
   ASSERT_GT(pid, 0);
-  auto messages = app.wait_for_end(5);
-  std::vector<std::string> out, err;
-  int terminated = 0;
-  for (const auto& m : messages) {
-    ASSERT_EQ(terminated, 0) << "an event after Terminated: " << m;
-    if (m["event"] == "Stdout") out.push_back(m["payload"]);
-    if (m["event"] == "Stderr") err.push_back(m["payload"]);
-    if (m["event"] == "Terminated") {
-      ++terminated;
-      EXPECT_EQ(m["payload"], Json({{"code", 4}, {"signal", nullptr}}));
-    }
-  }
-  EXPECT_EQ(terminated, 1);
+  const auto [out, err, ends, afterEnd] = testsupport::child_events(app.wait_for_end(5));
+  EXPECT_EQ(afterEnd, 0u);
+  EXPECT_EQ(ends, std::vector<Json>{Json({{"code", 4}, {"signal", nullptr}})});
   ASSERT_EQ(out.size(), 3003u);
-  ASSERT_EQ(err.size(), 3000u);
-  for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(out[i], "out" + std::to_string(i));
-    ASSERT_EQ(err[i], "err" + std::to_string(i));
-  }
+  EXPECT_TRUE(std::vector(out.begin(), out.begin() + 3000) == testsupport::numbered("out", 3000));
+  EXPECT_TRUE(err == testsupport::numbered("err", 3000));
   EXPECT_EQ(out[3000], "crlf\r");
   EXPECT_EQ(out[3001], "\xEF\xBF\xBD");  // ill-formed bytes cannot travel as text
   EXPECT_EQ(out[3002], "tail");

@@ -29,6 +29,7 @@
 #include "appshell/core/paths.hpp"
 #include "appshell/core/shell.hpp"
 #include "appshell/log/test_sink.hpp"
+#include "tests/unit/fake_app.hpp"
 
 namespace testsupport {
 
@@ -79,12 +80,7 @@ inline constexpr const char* kIdentifier = "com.example.appshell-test";
 // facility's resolve_directory.
 inline appshell::CapabilityTable test_table() {
   appshell::CapabilityTable table;
-  auto grant = [](std::optional<std::uint64_t> scope) {
-    appshell::CommandGrant g;
-    g.windowPatterns.push_back(std::move(*appshell::GlobPattern::compile("main")));
-    g.scopeId = scope;
-    return g;
-  };
+  const auto grant = main_window_grant;
   table.allowedCommands["plugin:shell|execute"] = {grant(2)};
   table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
   for (const char* key :

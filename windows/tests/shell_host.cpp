@@ -1,0 +1,22 @@
+// A host for the shell facility's Windows suite: it spawns through the facility, as the page
+// would, a shell_child that starts a sleeper of its own, writes the child's id to the file
+// named first, and then waits to be killed. The sleeper's id goes to the file named second.
+#include <windows.h>
+
+#include "appshell/facilities/shell_facility.hpp"
+#include "tests/unit/fake_app.hpp"
+#include "windows/tests/shell_support.hpp"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  appshell::ShellFacility facility;
+  testsupport::FakeApp app(wintest::shell_table());
+  auto reply = app.call(facility, "spawn",
+                        {{"program", "exec-child"},
+                         {"args", {"sleeper", wintest::narrow(argv[2]), "sleep"}},
+                         {"onEvent", "__CHANNEL__:1"}},
+                        app.grants("plugin:shell|spawn"));
+  if (!reply || !reply->ok) return 3;
+  wintest::write_file_whole(argv[1], reply->value.at("pid").dump());
+  for (;;) Sleep(INFINITE);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What the shell facility's Windows suite and its programs share: the table of what they may
+// call, and the small file and text helpers.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "appshell/core/acl.hpp"
+#include "tests/unit/fake_app.hpp"
+
+namespace wintest {
+
+// From the window "main": spawn with scope 1 and execute with scope 2, both naming
+// "exec-child" (the program shell_child, any arguments), and kill and open.
+
+inline appshell::CapabilityTable shell_table() {
+  appshell::CapabilityTable table;
+  const auto grant = testsupport::main_window_grant;
+  table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
+  table.allowedCommands["plugin:shell|execute"] = {grant(2)};
+  table.allowedCommands["plugin:shell|kill"] = {grant(std::nullopt)};
+  table.allowedCommands["plugin:shell|open"] = {grant(std::nullopt)};
+  appshell::ScopeLists programs;
+  programs.allow.push_back({{"args", true}, {"cmd", "shell_child"}, {"name", "exec-child"}});
+  table.commandScopes[1] = programs;
+  table.commandScopes[2] = programs;
+  return table;
+}
+
+// The folder that holds the running program.
+inline std::wstring own_folder() {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return self.substr(0, self.find_last_of(L"\\/"));
+}
+
+inline std::string narrow(const std::wstring& text) {
+  std::string out(text.size() * 3, '\0');
+  out.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr)));
+  return out;
+}
+
+// Writes `text` to `file` whole or not at all, so that a reader that waits for the file to
+// appear never reads half of it.
+inline void write_file_whole(const std::wstring& file, const std::string& text) {
+  const std::wstring part = file + L".part";
+  const HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(h);
+  MoveFileExW(part.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace wintest
