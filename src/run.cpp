@@ -76,6 +76,10 @@ void run() {
   // The shell is left to the end of the process: workers may still wait on children.
   std::fflush(stdout);
   std::_Exit(code);
+#elif defined(_WIN32)
+  // The window has a Win32 backend, but the web view it would carry does not: its SDK is not
+  // part of this build, and a window without its page would be an empty frame.
+  fatal("error while running application: this Windows build has no web view backend");
 #else
   fatal("error while running application: built without a window backend");
 #endif

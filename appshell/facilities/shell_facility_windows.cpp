@@ -13,21 +13,10 @@
 #include <system_error>
 #include <thread>
 
+#include "appshell/base/wide_text.hpp"
 #include "appshell/facilities/shell_facility_platform.hpp"
 
 namespace appshell::shell_platform {
-namespace {
-
-std::wstring widen(std::string_view text) {
-  std::wstring out(text.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    out.data(), static_cast<int>(out.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-}  // namespace
-
 // The threads blocked in a read of a child's pipe, which stop() wakes: a child's own child may
 // hold a pipe for as long as it likes, and the host does not wait for it at exit.
 struct Children::State {
@@ -122,7 +111,7 @@ void Children::release() {}
 Result<void> open_address(const std::string& address) {
   // Some handlers are reached through COM; a thread that cannot have it still tries.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const std::wstring file = widen(address);
+  const std::wstring file = to_wide(address);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

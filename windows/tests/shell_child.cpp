@@ -51,11 +51,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring& what = args[i];
     const std::wstring value = i + 1 < args.size() ? args[i + 1] : L"";
     if (what == L"out") {
-      write(STD_OUTPUT_HANDLE, wintest::narrow(value) + "\n");
+      write(STD_OUTPUT_HANDLE, appshell::from_wide(value) + "\n");
     } else if (what == L"err") {
-      write(STD_ERROR_HANDLE, wintest::narrow(value) + "\n");
+      write(STD_ERROR_HANDLE, appshell::from_wide(value) + "\n");
     } else if (what == L"raw") {
-      write(STD_OUTPUT_HANDLE, wintest::narrow(value));
+      write(STD_OUTPUT_HANDLE, appshell::from_wide(value));
     } else if (what == L"lines") {
       for (int n = 0, count = std::stoi(value); n < count; ++n) {
         write(STD_OUTPUT_HANDLE, "out" + std::to_string(n) + "\n");
@@ -64,7 +64,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (what == L"sleeper") {
       start_sleeper(value);
     } else if (what == L"write") {
-      wintest::write_file_whole(value, wintest::narrow(i + 2 < args.size() ? args[i + 2] : L""));
+      wintest::write_file_whole(value, appshell::from_wide(i + 2 < args.size() ? args[i + 2] : L""));
       ++i;
     } else if (what == L"exit") {
       return static_cast<int>(std::stoul(value));  // 4294967295 is a code of its own

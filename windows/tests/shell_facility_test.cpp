@@ -124,7 +124,7 @@ TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
 TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenWithExitCodeOne) {
   const std::wstring sleeperFile = temp_file(L"sleeper");
   const DWORD a = spawn_child({"sleep"}, 1);
-  const DWORD b = spawn_child({"sleeper", wintest::narrow(sleeperFile), "sleep"}, 2);
+  const DWORD b = spawn_child({"sleeper", appshell::from_wide(sleeperFile), "sleep"}, 2);
   const DWORD sleeper = wait_for_id(sleeperFile);
   ASSERT_NE(sleeper, 0u);
   const Handle held(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper));
@@ -188,7 +188,7 @@ TEST(ShellHost, NothingThePageStartedOutlivesAKilledHost) {
   const std::wstring sleeperFile = temp_file(L"host-sleeper");
   auto host =
       appshell::process::spawn({.program = "shell_host",
-                                .args = {wintest::narrow(childFile), wintest::narrow(sleeperFile)},
+                                .args = {appshell::from_wide(childFile), appshell::from_wide(sleeperFile)},
                                 .stdin_mode = appshell::process::Stdio::Null,
                                 .stdout_mode = appshell::process::Stdio::Null,
                                 .stderr_mode = appshell::process::Stdio::Null});

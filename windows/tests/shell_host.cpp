@@ -13,7 +13,7 @@ int wmain(int argc, wchar_t** argv) {
   testsupport::FakeApp app(wintest::shell_table());
   auto reply = app.call(facility, "spawn",
                         {{"program", "exec-child"},
-                         {"args", {"sleeper", wintest::narrow(argv[2]), "sleep"}},
+                         {"args", {"sleeper", appshell::from_wide(argv[2]), "sleep"}},
                          {"onEvent", "__CHANNEL__:1"}},
                         app.grants("plugin:shell|spawn"));
   if (!reply || !reply->ok) return 3;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "appshell/base/wide_text.hpp"
 #include "appshell/core/acl.hpp"
 #include "tests/unit/fake_app.hpp"
 
@@ -33,14 +34,6 @@ inline std::wstring own_folder() {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
   return self.substr(0, self.find_last_of(L"\\/"));
-}
-
-inline std::string narrow(const std::wstring& text) {
-  std::string out(text.size() * 3, '\0');
-  out.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          static_cast<int>(out.size()), nullptr, nullptr)));
-  return out;
 }
 
 // Writes `text` to `file` whole or not at all, so that a reader that waits for the file to

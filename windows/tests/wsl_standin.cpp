@@ -21,17 +21,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "appshell/base/wide_text.hpp"
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+namespace {
 
 std::optional<std::wstring> env(const wchar_t* name) {
   const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -53,7 +45,7 @@ void record(const std::vector<std::wstring>& args) {
   const auto file = env(L"LUMENSTART_WSL_RECORD");
   if (!file) return;
   nlohmann::json line = nlohmann::json::array();
-  for (const auto& arg : args) line.push_back(utf8(arg));
+  for (const auto& arg : args) line.push_back(appshell::from_wide(arg));
   const HANDLE h = CreateFileW(file->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -74,7 +66,7 @@ void record(const std::vector<std::wstring>& args) {
     DWORD written = 0;
     WriteConsoleW(out, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr);
   } else if (env(L"WSL_UTF8") == L"1") {
-    write(out, utf8(crlf));
+    write(out, appshell::from_wide(crlf));
   } else {
     write(out, {reinterpret_cast<const char*>(crlf.data()), crlf.size() * sizeof(wchar_t)});
   }
@@ -153,15 +145,16 @@ std::vector<Distro> distros() {
   if (command[0] == L"echo") {
     std::wstring line;
     for (std::size_t i = 1; i < command.size(); ++i) line += (i > 1 ? L" " : L"") + command[i];
-    write(out, utf8(line) + "\n");
+    write(out, appshell::from_wide(line) + "\n");
     ExitProcess(0);
   }
   if (command.size() == 2 && command[0] == L"hostname" && command[1] == L"-I") {
-    write(out, utf8(env(L"LUMENSTART_WSL_ADDRESSES").value_or(L"")) + " \n");
+    write(out, appshell::from_wide(env(L"LUMENSTART_WSL_ADDRESSES").value_or(L"")) + " \n");
     ExitProcess(0);
   }
   if (command.size() == 2 && command[0] == L"exit") ExitProcess(std::stoul(command[1]));
-  write(GetStdHandle(STD_ERROR_HANDLE), "-bash: " + utf8(command[0]) + ": command not found\n");
+  write(GetStdHandle(STD_ERROR_HANDLE),
+        "-bash: " + appshell::from_wide(command[0]) + ": command not found\n");
   ExitProcess(127);
 }
 
