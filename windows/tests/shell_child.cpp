@@ -64,7 +64,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (what == L"sleeper") {
       start_sleeper(value);
     } else if (what == L"write") {
-      wintest::write_file_whole(value, appshell::from_wide(i + 2 < args.size() ? args[i + 2] : L""));
+      wintest::write_file_whole(value,
+                                appshell::from_wide(i + 2 < args.size() ? args[i + 2] : L""));
       ++i;
     } else if (what == L"exit") {
       return static_cast<int>(std::stoul(value));  // 4294967295 is a code of its own

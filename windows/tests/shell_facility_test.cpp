@@ -186,12 +186,12 @@ TEST_F(ShellFacilityTest, OpenRefusesWhatIsNoWebAddress) {
 TEST(ShellHost, NothingThePageStartedOutlivesAKilledHost) {
   const std::wstring childFile = temp_file(L"child");
   const std::wstring sleeperFile = temp_file(L"host-sleeper");
-  auto host =
-      appshell::process::spawn({.program = "shell_host",
-                                .args = {appshell::from_wide(childFile), appshell::from_wide(sleeperFile)},
-                                .stdin_mode = appshell::process::Stdio::Null,
-                                .stdout_mode = appshell::process::Stdio::Null,
-                                .stderr_mode = appshell::process::Stdio::Null});
+  auto host = appshell::process::spawn(
+      {.program = "shell_host",
+       .args = {appshell::from_wide(childFile), appshell::from_wide(sleeperFile)},
+       .stdin_mode = appshell::process::Stdio::Null,
+       .stdout_mode = appshell::process::Stdio::Null,
+       .stderr_mode = appshell::process::Stdio::Null});
   ASSERT_TRUE(host) << host.error().message;
   const DWORD child = wait_for_id(childFile);
   const DWORD sleeper = wait_for_id(sleeperFile);
