@@ -1,11 +1,12 @@
 // The program's allocator: an allocation that cannot be satisfied ends the process at once.
-// It writes "memory allocation of N bytes failed" to standard error and aborts, with no
+// It writes "memory allocation of N bytes failed" to standard error and ends at once, with no
 // unwinding: nothing of ours can carry on without the memory, and unwinding would run code
 // that may allocate again. Nothing on the failure path allocates: the text is put together
 // on the stack and written straight to the standard error handle. No part of the program installs a
 // new handler.
 #ifdef _WIN32
-#include <malloc.h>  // _aligned_malloc
+#include <malloc.h>   // _aligned_malloc
+#include <windows.h>  // FAST_FAIL_FATAL_APP_EXIT
 #endif
 
 #include <algorithm>
@@ -17,6 +18,17 @@
 #include "appshell/base/write_all.hpp"
 
 namespace {
+
+// Ends the process without unwinding or clean-up. On Windows that is the system's fail-fast
+// (what __fastfail does): the C runtime's abort may show a message box in a GUI program.
+[[noreturn]] void end_at_once() noexcept {
+#ifdef _WIN32
+  asm volatile("int $0x29" ::"c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
+  __builtin_unreachable();
+#else
+  std::abort();
+#endif
+}
 
 [[noreturn]] void allocation_failed(std::size_t size) noexcept {
   constexpr std::string_view kHead = "memory allocation of ";
@@ -33,7 +45,7 @@ namespace {
   out = std::copy(kTail.begin(), kTail.end(), out);
   appshell::write_all(appshell::standard_error_handle(),
                       std::string_view(text, static_cast<std::size_t>(out - text)));
-  std::abort();
+  end_at_once();
 }
 
 void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }

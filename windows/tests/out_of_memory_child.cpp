@@ -1,0 +1,22 @@
+// Linked with the program's allocator: asks for more memory than any machine has, in the form
+// its one argument names.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+void* volatile sink = nullptr;
+constexpr std::size_t kTooMuch = SIZE_MAX / 4;
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string form = argc > 1 ? argv[1] : "";
+  if (form == "new") sink = ::operator new(kTooMuch);
+  if (form == "aligned") sink = ::operator new (kTooMuch, std::align_val_t{64});
+  if (form == "nothrow") {
+    sink = new (std::nothrow) char[kTooMuch];
+    return sink == nullptr ? 0 : 1;
+  }
+  return 2;  // the allocation returned
+}
