@@ -359,6 +359,8 @@ TEST(Win32Window, WorkFromOtherThreadsRunsOnTheMainThreadInOrder) {
 // and the window follows the pointer until the button is released.
 TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
   with_window([](Session& s) {
+    // The window is drawn where it is moved to while the button is still down.
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
     SetWindowPos(s.hwnd, nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const RECT before = window_rect(s.hwnd);
     const POINT grab{before.left + 150, before.top + 10};
@@ -378,9 +380,19 @@ TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
       const auto deadline = std::chrono::steady_clock::now() + 20s;
       while (!in_loop() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
+      // The window follows each step live; the button goes up only once it has reached the
+      // last one (a loaded machine may fold moves the loop has not read yet into the release).
       for (int step = 1; step <= 3; ++step) {
-        pointer(
-            {{grab.x + (drop.x - grab.x) * step / 3, grab.y + (drop.y - grab.y) * step / 3}, 0});
+        const POINT at{grab.x + (drop.x - grab.x) * step / 3,
+                       grab.y + (drop.y - grab.y) * step / 3};
+        const auto followed = [&] {
+          const RECT r = window_rect(s.hwnd);
+          return r.left == before.left + (at.x - grab.x) && r.top == before.top + (at.y - grab.y);
+        };
+        const auto step_deadline = std::chrono::steady_clock::now() + 20s;
+        pointer({at, 0});
+        while (!followed() && std::chrono::steady_clock::now() < step_deadline)
+          std::this_thread::sleep_for(10ms);
       }
       pointer({drop, MOUSEEVENTF_LEFTUP});
     });
