@@ -23,4 +23,12 @@ std::string from_wide(std::wstring_view wide) {
   return out;
 }
 
+std::wstring executable_path() {
+  // The name is cut, not failed, when the buffer is too small: ask for a larger one then.
+  return system_text([](wchar_t* buffer, std::uint32_t size) -> std::uint32_t {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, size);
+    return n == size ? size + 1 : n;
+  });
+}
+
 }  // namespace appshell

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "appshell/base/wide_text.hpp"
 #include "appshell/core/paths.hpp"
 
 namespace appshell::paths {
@@ -26,22 +27,6 @@ Result<fs::path> known_folder(REFKNOWNFOLDERID id) {
   return fs::path(folder.get());
 }
 
-// A folder a system call writes into a buffer: `call(buffer, size)` gives the length written,
-// or the size it needs when the buffer is too small, or 0 on failure.
-template <class Call>
-Result<fs::path> grown(Call call, DWORD size) {
-  for (;;) {
-    std::wstring buffer(size, L'\0');
-    const DWORD length = call(buffer.data(), size);
-    if (length == 0) return make_error("unknown path");
-    if (length < size) {
-      buffer.resize(length);
-      return fs::path(std::move(buffer));
-    }
-    size = length > size ? length : size * 2;
-  }
-}
-
 }  // namespace
 
 Result<fs::path> local_data_dir() { return known_folder(FOLDERID_LocalAppData); }
@@ -51,23 +36,17 @@ Result<fs::path> roaming_data_dir() { return known_folder(FOLDERID_RoamingAppDat
 Result<fs::path> cache_dir() { return known_folder(FOLDERID_LocalAppData); }
 
 Result<fs::path> resource_dir() {
-  // The name is cut, not failed, when the buffer is too small; long paths need a larger one.
-  auto exe = grown(
-      [](wchar_t* buffer, DWORD size) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
-        return length == size ? size : length;
-      },
-      MAX_PATH);
-  if (!exe || !exe->has_parent_path()) return make_error("unknown path");
-  return exe->parent_path();
+  const fs::path exe(executable_path());
+  if (!exe.has_parent_path()) return make_error("unknown path");
+  return exe.parent_path();
 }
 
 Result<fs::path> temp_dir() {
-  auto temp =
-      grown([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }, MAX_PATH + 1);
-  if (!temp) return temp;
+  const fs::path temp(
+      system_text([](wchar_t* buffer, std::uint32_t size) { return GetTempPathW(size, buffer); }));
+  if (temp.empty()) return make_error("unknown path");
   // The system's answer ends in a separator.
-  if (!temp->has_filename() && temp->has_relative_path()) return temp->parent_path();
+  if (!temp.has_filename() && temp.has_relative_path()) return temp.parent_path();
   return temp;
 }
 

@@ -5,30 +5,12 @@
 #include <cerrno>
 
 #include "appshell/facilities/fs_facility.hpp"
+#include "appshell/process/process.hpp"
 
 namespace appshell {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t limit) {
   using Outcome = FileRead::Outcome;
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const process::Handle fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return {Outcome::OpenFailed, errno, {}};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return {Outcome::OpenFailed, errno, {}};

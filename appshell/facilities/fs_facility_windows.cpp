@@ -1,16 +1,10 @@
 #include <windows.h>
 
-#include <memory>
-
 #include "appshell/facilities/fs_facility.hpp"
+#include "appshell/process/process.hpp"
 
 namespace appshell {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 FileRead failed(FileRead::Outcome outcome) {
   return {outcome, static_cast<int>(GetLastError()), {}};
@@ -26,7 +20,7 @@ FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t lim
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return failed(Outcome::OpenFailed);
-  const Handle file(raw);
+  const process::Handle file(raw);
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {Outcome::NotRegular, 0, {}};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return failed(Outcome::OpenFailed);

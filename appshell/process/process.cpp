@@ -93,8 +93,7 @@ Error fixed_error(ErrorKind kind, std::string_view message) {
 }
 
 Error os_error(int code) {
-  std::string message = os_error_message(code);
-  message.erase(message.find_last_not_of(" \t\r\n") + 1);
+  const std::string message = os_error_message(code);
   std::string text = "Os { code: ";
   text += std::to_string(code);
   text += ", kind: ";
@@ -103,6 +102,11 @@ Error os_error(int code) {
   text += debug_quoted(message);
   text += " }";
   return make_error(std::move(text));
+}
+
+Result<void> write_all(NativeHandle handle, std::string_view data) {
+  if (const int err = appshell::write_all_no_sigpipe(handle, data); err != 0) return os_error(err);
+  return {};
 }
 
 }  // namespace appshell::process

@@ -11,6 +11,7 @@
 
 #include "appshell/base/bytes.hpp"
 #include "appshell/base/result.hpp"
+#include "appshell/base/write_all.hpp"
 
 namespace appshell::process {
 
@@ -19,12 +20,11 @@ namespace appshell::process {
 inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 inline constexpr std::uint32_t kCreateNewConsole = 0x00000010;
 
-// What the system calls an open file or pipe end, and a process.
+// What the system calls an open file or pipe end (a descriptor; a HANDLE), and a process.
+using NativeHandle = FileHandle;
 #ifdef _WIN32
-using NativeHandle = void*;  // HANDLE
 using ProcessId = std::uint32_t;
 #else
-using NativeHandle = int;  // a file descriptor
 using ProcessId = int;
 #endif
 

@@ -334,9 +334,4 @@ Result<Child> spawn(const Command& command) {
   return Child(std::move(state));
 }
 
-Result<void> write_all(NativeHandle fd, std::string_view data) {
-  if (const int err = appshell::write_all_no_sigpipe(fd, data); err != 0) return os_error(err);
-  return {};
-}
-
 }  // namespace appshell::process

@@ -20,29 +20,9 @@ constexpr std::string_view kWinApiNulMessage = "strings passed to WinAPI cannot 
 
 Error last_error() { return os_error(static_cast<int>(GetLastError())); }
 
-// Calls a Win32 function that fills a buffer and answers the length it wrote, or the size it
-// needs when the buffer is too small; empty when it fails.
-template <class Fill>
-std::wstring grown(Fill fill) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(std::max<std::size_t>(n, buffer.size() * 2));
-  }
-}
-
 const std::wstring& own_folder() {
   static const std::wstring folder = [] {
-    // GetModuleFileNameW answers the buffer's size, truncated, when the path does not fit.
-    std::wstring path = grown([](wchar_t* buf, DWORD size) {
-      const DWORD n = GetModuleFileNameW(nullptr, buf, size);
-      return n == size ? size + 1 : n;
-    });
+    const std::wstring path = executable_path();
     const auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
   }();
@@ -76,11 +56,12 @@ bool ends_in_exe(std::wstring_view name) {
 std::vector<std::wstring> search_folders() {
   std::vector<std::wstring> folders;
   folders.push_back(own_folder());
-  folders.push_back(grown([](wchar_t* buf, DWORD size) { return GetSystemDirectoryW(buf, size); }));
   folders.push_back(
-      grown([](wchar_t* buf, DWORD size) { return GetWindowsDirectoryW(buf, size); }));
-  const std::wstring path =
-      grown([](wchar_t* buf, DWORD size) { return GetEnvironmentVariableW(L"PATH", buf, size); });
+      system_text([](wchar_t* buf, std::uint32_t size) { return GetSystemDirectoryW(buf, size); }));
+  folders.push_back(system_text(
+      [](wchar_t* buf, std::uint32_t size) { return GetWindowsDirectoryW(buf, size); }));
+  const std::wstring path = system_text(
+      [](wchar_t* buf, std::uint32_t size) { return GetEnvironmentVariableW(L"PATH", buf, size); });
   std::wstring_view rest(path);
   while (!rest.empty()) {
     const auto semicolon = rest.find(L';');
@@ -426,16 +407,6 @@ Result<Child> spawn(const Command& command) {
     }
   }
   return Child(std::move(state));
-}
-
-Result<void> write_all(NativeHandle handle, std::string_view data) {
-  while (!data.empty()) {
-    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD written = 0;
-    if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) return last_error();
-    data.remove_prefix(written);
-  }
-  return {};
 }
 
 }  // namespace appshell::process

@@ -25,8 +25,10 @@
 #include <vector>
 
 #include "appshell/base/utf8_path.hpp"
+#ifdef _WIN32
+#include "appshell/base/wide_text.hpp"
+#endif
 #include "appshell/core/acl.hpp"
-#include "appshell/core/paths.hpp"
 #include "appshell/core/shell.hpp"
 #include "appshell/log/test_sink.hpp"
 #include "tests/unit/fake_app.hpp"
@@ -80,14 +82,13 @@ inline constexpr const char* kIdentifier = "com.example.appshell-test";
 // facility's resolve_directory.
 inline appshell::CapabilityTable test_table() {
   appshell::CapabilityTable table;
-  const auto grant = main_window_grant;
-  table.allowedCommands["plugin:shell|execute"] = {grant(2)};
-  table.allowedCommands["plugin:shell|spawn"] = {grant(1)};
+  table.allowedCommands["plugin:shell|execute"] = {main_window_grant(2)};
+  table.allowedCommands["plugin:shell|spawn"] = {main_window_grant(1)};
   for (const char* key :
        {"plugin:shell|kill", "plugin:shell|open", "plugin:fs|exists", "plugin:fs|read_file",
         "plugin:fs|read_text_file", "plugin:fs|read_dir", "plugin:fs|stat",
         "plugin:fs|scope-app-index", "plugin:path|resolve_directory"}) {
-    table.allowedCommands[key] = {grant(std::nullopt)};
+    table.allowedCommands[key] = {main_window_grant(std::nullopt)};
   }
   appshell::ScopeLists programs;
   for (const char* name : {"sh", "cmd", "wsl"}) {
@@ -180,17 +181,14 @@ class EnvScope {
  private:
 #ifdef _WIN32
   // The wide calls, which the system's own calls see too; texts are UTF-8 as everywhere.
-  static std::wstring wide(const std::string& text) {
-    return appshell::path_from_utf8(text).native();
-  }
   static std::optional<std::string> get(const char* name) {
-    const wchar_t* value = _wgetenv(wide(name).c_str());
+    const wchar_t* value = _wgetenv(appshell::to_wide(name).c_str());
     if (!value) return std::nullopt;
-    return appshell::path_to_utf8(std::filesystem::path(value));
+    return appshell::from_wide(value);
   }
   // Windows has no empty variable: an empty value removes it.
   static void set(const char* name, const std::optional<std::string>& value) {
-    _wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
+    _wputenv_s(appshell::to_wide(name).c_str(), value ? appshell::to_wide(*value).c_str() : L"");
   }
 #else
   static std::optional<std::string> get(const char* name) {

@@ -26,11 +26,7 @@ namespace {
 
 std::string text(const fs::path& path) { return appshell::from_wide(path.native()); }
 
-fs::path own_folder() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return fs::path(path).parent_path();
-}
+fs::path own_folder() { return fs::path(appshell::executable_path()).parent_path(); }
 
 const fs::path& child_exe() {
   static const fs::path path = own_folder() / L"process_child.exe";

@@ -12,20 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "appshell/base/write_all.hpp"
 #include "windows/tests/shell_support.hpp"
 
 namespace {
 
 void write(DWORD which, const std::string& bytes) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  appshell::write_all(GetStdHandle(which), bytes);
 }
 
 // Starts "this program sleep" on this one's standard streams, so that it holds the pipes too;
 // its id goes to `file`, whole or not at all.
 void start_sleeper(const std::wstring& file) {
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  const std::wstring self = appshell::executable_path();
   std::wstring line = L"\"" + self + L"\" sleep";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -31,8 +31,7 @@ inline appshell::CapabilityTable shell_table() {
 
 // The folder that holds the running program.
 inline std::wstring own_folder() {
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  const std::wstring self = appshell::executable_path();
   return self.substr(0, self.find_last_of(L"\\/"));
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "appshell/base/wide_text.hpp"
+#include "appshell/base/write_all.hpp"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::optional<std::wstring> env(const wchar_t* name) {
   return value;
 }
 
-void write(HANDLE to, std::string_view bytes) {
-  DWORD written = 0;
-  while (!bytes.empty() &&
-         WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    bytes.remove_prefix(written);
-  }
-}
-
 void record(const std::vector<std::wstring>& args) {
   const auto file = env(L"LUMENSTART_WSL_RECORD");
   if (!file) return;
@@ -49,7 +42,8 @@ void record(const std::vector<std::wstring>& args) {
   const HANDLE h = CreateFileW(file->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
-  write(h, line.dump() + "\n");  // one write, so that starts at the same time never mix
+  appshell::write_all(h,
+                      line.dump() + "\n");  // one write, so that starts at the same time never mix
   CloseHandle(h);
 }
 
@@ -66,9 +60,10 @@ void record(const std::vector<std::wstring>& args) {
     DWORD written = 0;
     WriteConsoleW(out, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr);
   } else if (env(L"WSL_UTF8") == L"1") {
-    write(out, appshell::from_wide(crlf));
+    appshell::write_all(out, appshell::from_wide(crlf));
   } else {
-    write(out, {reinterpret_cast<const char*>(crlf.data()), crlf.size() * sizeof(wchar_t)});
+    appshell::write_all(
+        out, {reinterpret_cast<const char*>(crlf.data()), crlf.size() * sizeof(wchar_t)});
   }
   ExitProcess(static_cast<UINT>(code));
 }
@@ -145,16 +140,17 @@ std::vector<Distro> distros() {
   if (command[0] == L"echo") {
     std::wstring line;
     for (std::size_t i = 1; i < command.size(); ++i) line += (i > 1 ? L" " : L"") + command[i];
-    write(out, appshell::from_wide(line) + "\n");
+    appshell::write_all(out, appshell::from_wide(line) + "\n");
     ExitProcess(0);
   }
   if (command.size() == 2 && command[0] == L"hostname" && command[1] == L"-I") {
-    write(out, appshell::from_wide(env(L"LUMENSTART_WSL_ADDRESSES").value_or(L"")) + " \n");
+    appshell::write_all(
+        out, appshell::from_wide(env(L"LUMENSTART_WSL_ADDRESSES").value_or(L"")) + " \n");
     ExitProcess(0);
   }
   if (command.size() == 2 && command[0] == L"exit") ExitProcess(std::stoul(command[1]));
-  write(GetStdHandle(STD_ERROR_HANDLE),
-        "-bash: " + appshell::from_wide(command[0]) + ": command not found\n");
+  appshell::write_all(GetStdHandle(STD_ERROR_HANDLE),
+                      "-bash: " + appshell::from_wide(command[0]) + ": command not found\n");
   ExitProcess(127);
 }
 
