@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appshell/base/wide_text.hpp"
+#include "appshell/win32/webview.hpp"
 
 namespace appshell::win32 {
 namespace {
@@ -75,6 +76,7 @@ class Win32Window final : public Window {
   Win32Window(std::string label, HWND hwnd, Icon icon)
       : label_(std::move(label)), hwnd_(hwnd), icon_(std::move(icon)) {}
   ~Win32Window() override {
+    webview_.reset();  // closed while its window still exists
     if (!hwnd_) return;
     // Destroyed with the backend: its window procedure must not reach back into it.
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -84,6 +86,8 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND hwnd() const { return hwnd_; }
+  WebView* webview() const { return webview_.get(); }
+  void set_webview(std::unique_ptr<WebView> webview) { webview_ = std::move(webview); }
   // The system is destroying the window already.
   void release() { hwnd_ = nullptr; }
 
@@ -147,6 +151,7 @@ class Win32Window final : public Window {
   std::string label_;
   HWND hwnd_;
   Icon icon_;  // the window's icon, big and small, for its whole life
+  std::unique_ptr<WebView> webview_;
 };
 
 class Win32Backend final : public Backend {
@@ -178,9 +183,18 @@ class Win32Backend final : public Backend {
     if (wake) PostMessageW(messages_, kRunPosted, 0, 0);
   }
 
-  // No web view: scripts have nowhere to run.
-  void eval(std::string_view, const std::string&) override {}
-  void eval_all(const std::string&) override {}
+  void eval(std::string_view webviewLabel, const std::string& script) override {
+    if (WebView* view = webview(webviewLabel)) view->run_script(script);
+  }
+  void eval_all(const std::string& script) override {
+    for (auto& [label, window] : windows_)
+      if (WebView* view = window->webview()) view->run_script(script);
+  }
+  void eval_then(std::string_view webviewLabel, const std::string& script,
+                 UniqueFunction<void()> done) override {
+    // Without the web view, `done` runs as it is dropped.
+    if (WebView* view = webview(webviewLabel)) view->run_script(script, std::move(done));
+  }
 
   Result<void> create_window(const WindowSettings& settings) override;
 
@@ -226,6 +240,16 @@ class Win32Backend final : public Backend {
     }
   }
 
+  WebView* webview(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->webview();
+  }
+  WebView* webview(HWND hwnd) const {
+    for (auto& [label, window] : windows_)
+      if (window->hwnd() == hwnd) return window->webview();
+    return nullptr;
+  }
+
   void on_destroyed(HWND hwnd) {
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
       if (it->second->hwnd() != hwnd) continue;
@@ -238,6 +262,7 @@ class Win32Backend final : public Backend {
 
   Shell* shell_ = nullptr;
   HWND messages_ = nullptr;
+  WebViewFactory webviews_;
   std::mutex mutex_;
   std::deque<UniqueFunction<void()>> posted_;
   std::map<std::string, std::unique_ptr<Win32Window>, std::less<>> windows_;
@@ -257,8 +282,15 @@ LRESULT CALLBACK Win32Backend::window_proc(HWND hwnd, UINT message, WPARAM wPara
         const auto* r = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (WebView* view = self->webview(hwnd)) view->fit_client_area();
         return 0;
       }
+      case WM_SIZE:
+        if (WebView* view = self->webview(hwnd)) view->fit_client_area();
+        return 0;
+      case WM_MOVE:
+        if (WebView* view = self->webview(hwnd)) view->parent_moved();
+        return 0;
       case WM_DESTROY:
         self->on_destroyed(hwnd);
         return 0;
@@ -282,6 +314,10 @@ LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT message, WPARAM wPar
 }
 
 Result<void> Win32Backend::create_window(const WindowSettings& s) {
+  // Without a runtime for its page, no window is made.
+  if (!shell_) return make_error("the window has no shell to show a page for");
+  if (auto r = webviews_.start(shell_->context().config.identifier); !r) return r.error();
+
   // Frameless is a pop-up window without caption or border. It keeps the system menu and the
   // minimise and maximise boxes: without them the taskbar button could not minimise it.
   DWORD style = s.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP | WS_SYSMENU;
@@ -321,10 +357,13 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   }
-  windows_.emplace(s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon)));
+  auto& window = windows_[s.label];
+  window = std::make_unique<Win32Window>(s.label, hwnd, std::move(icon));
 
-  // The web view would be created here, on `hwnd`, filling its client area, and would load
-  // s.url; this build has none, so the client area stays plain.
+  // The web view over the whole client area, made before the window shows.
+  auto view = webviews_.create(*shell_, hwnd, s);
+  if (!view) return view.error();
+  window->set_webview(std::move(*view));
   if (s.visible) {
     ShowWindow(hwnd, s.maximized ? SW_SHOWMAXIMIZED : s.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
   }
@@ -365,6 +404,9 @@ Result<std::unique_ptr<Backend>> make_backend() {
   if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   if (auto r = register_classes(); !r) return r.error();
+  // The web view's thread, this one, is a single-threaded apartment for the process's life.
+  if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr))
+    return make_error("the main thread cannot be a single-threaded apartment: " + hresult_text(hr));
   auto backend = std::make_unique<Win32Backend>();
   if (auto r = backend->start(); !r) return r.error();
   return std::unique_ptr<Backend>(std::move(backend));
