@@ -21,7 +21,6 @@
 //   {"closeWindow": true}    the user closes the window the web view sits in
 // Configuration (failure results as HRESULT numbers): "environmentResult" (the entry point's
 // return), "environmentCompleted", "controllerCompleted", "executeScript".
-#include <shlwapi.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -30,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 // files as the web view receives them, the trust boundary, the page channel, and the page
 // scripts' guard. The stand-in plays the page and records what the backend did.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "appshell/base/wide_text.hpp"
 #include "appshell/core/shell.hpp"
 #include "appshell/win32/win32_backend.hpp"
 #include "config/context.hpp"
@@ -97,6 +99,60 @@ std::string header(const json& response, const std::string& name) {
   for (const auto& h : response["headers"])
     if (h[0] == name) return h[1];
   return "<none>";
+}
+
+std::string local_app_data() {
+  PWSTR folder = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  std::string text = appshell::from_wide(folder ? folder : L"");
+  CoTaskMemFree(folder);
+  return text;
+}
+
+json last(const std::vector<json>& entries) { return entries.empty() ? json() : entries.back(); }
+
+TEST(WebView, IsSetUpOverTheClientAreaAsTheWindowAsks) {
+  with_page([&](appshell::App& app, const StandIn& standIn) {
+    const json environment =
+        last(standIn.entries("call", "CreateWebViewEnvironmentWithOptionsInternal"));
+    EXPECT_EQ(environment["flag"], true);
+    EXPECT_EQ(environment["runtimeType"], 0);
+    EXPECT_EQ(environment["apartment"], "STA");
+    EXPECT_EQ(environment["userDataFolder"],
+              local_app_data() + "\\" + app.context().config.identifier);
+    // Scripts and the channel on, zoom keys off, the default user agent; no developer tools in
+    // a release build.
+    EXPECT_EQ(last(standIn.entries("call", "put_IsScriptEnabled"))["value"], true);
+    EXPECT_EQ(last(standIn.entries("call", "put_IsWebMessageEnabled"))["value"], true);
+    EXPECT_EQ(last(standIn.entries("call", "put_IsZoomControlEnabled"))["value"], false);
+#ifdef NDEBUG
+    EXPECT_EQ(last(standIn.entries("call", "put_AreDevToolsEnabled"))["value"], false);
+#endif
+    EXPECT_TRUE(standIn.entries("call", "put_UserAgent").empty());
+    // External drops are asked off through the newer controller, which this runtime lacks.
+    const json drop = last(standIn.entries("call", "QueryInterface"));
+    EXPECT_EQ(drop["iid"], "ICoreWebView2Controller4");
+    EXPECT_EQ(static_cast<std::uint32_t>(drop["result"].get<std::int64_t>()), 0x80004002u);
+    EXPECT_EQ(last(standIn.entries("call", "put_IsVisible"))["value"], true);
+    EXPECT_FALSE(standIn.entries("call", "MoveFocus").empty());
+
+    // On the client area, and again after each change of size; told of moves.
+    const HWND hwnd = static_cast<HWND>(appshell::win32::native_handle(*app.window("main")));
+    const auto client = [hwnd] {
+      RECT r{};
+      GetClientRect(hwnd, &r);
+      return json{r.left, r.top, r.right, r.bottom};
+    };
+    EXPECT_EQ(last(standIn.entries("call", "put_Bounds"))["value"], client());
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    SetWindowPos(hwnd, nullptr, outer.left + 40, outer.top + 30, outer.right - outer.left + 60,
+                 outer.bottom - outer.top + 20, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(pump_until([&] {
+      return last(standIn.entries("call", "put_Bounds"))["value"] == client() &&
+             !standIn.entries("call", "NotifyParentWindowPositionChanged").empty();
+    })) << client().dump();
+  });
 }
 
 TEST(WebView, ServesEachFileAsTheAssetTableHoldsIt) {
