@@ -201,6 +201,10 @@ TEST(Program, EndsWith101AndSaysWhatIsMissingWhenTheWebViewCannotStart) {
        std::nullopt,
        {{{"configure", {{"environmentCompleted", 0x80004005}}}}},
        "the Microsoft Edge WebView2 Runtime cannot start its environment: "},
+      {"the controller fails",
+       std::nullopt,
+       {{{"configure", {{"controllerCompleted", 0x80004005}}}}},
+       "the Microsoft Edge WebView2 Runtime cannot create the web view: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

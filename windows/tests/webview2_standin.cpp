@@ -222,7 +222,7 @@ constexpr wchar_t kQueueClass[] = L"LumenstartWebView2StandInQueue";
 
 class Queue {
  public:
-  static Queue& on_this_thread() {
+  static Queue& of_ui_thread() {
     static Queue queue;
     if (!queue.hwnd_) queue.create();
     return queue;
@@ -248,7 +248,7 @@ class Queue {
   }
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg != WM_APP) return DefWindowProcW(hwnd, msg, wp, lp);
-    Queue& q = on_this_thread();
+    Queue& q = of_ui_thread();
     std::function<void()> work;
     {
       std::lock_guard lock(q.mutex_);
@@ -265,7 +265,7 @@ class Queue {
   std::deque<std::function<void()>> work_;
 };
 
-void post(std::function<void()> work) { Queue::on_this_thread().post(std::move(work)); }
+void post(std::function<void()> work) { Queue::of_ui_thread().post(std::move(work)); }
 
 // --- event arguments ---
 
