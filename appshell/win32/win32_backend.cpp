@@ -357,13 +357,12 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   }
-  auto& window = windows_[s.label];
-  window = std::make_unique<Win32Window>(s.label, hwnd, std::move(icon));
+  windows_.emplace(s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon)));
 
   // The web view over the whole client area, made before the window shows.
   auto view = webviews_.create(*shell_, hwnd, s);
   if (!view) return view.error();
-  window->set_webview(std::move(*view));
+  windows_.at(s.label)->set_webview(std::move(*view));
   if (s.visible) {
     ShowWindow(hwnd, s.maximized ? SW_SHOWMAXIMIZED : s.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
   }

@@ -255,6 +255,17 @@ TEST(StartupFailures, ComeBackAsTheFatalMessage) {
   }
 }
 
+// A web view that runs the page scripts in every frame of every origin gets them behind a guard
+// that lets them act only in a top-level document of this platform's embedded origin, whole.
+TEST(EmbeddedOrigin, PagesLoadFromItAndGuardedScriptsActOnlyThere) {
+  const std::string origin(appshell::kOrigin);
+  EXPECT_EQ(appshell::page_url({true, "index.html"}), origin + "/index.html");
+  EXPECT_EQ(appshell::page_url({false, "https://example.com/"}), "https://example.com/");
+  EXPECT_EQ(appshell::embedded_top_level_only("run(); // last"),
+            "if (window.top === window && window.location.origin === \"" + origin +
+                "\") {\nrun(); // last\n}\n");
+}
+
 TEST(RandomKey, IsFreshEachTime) {
   auto a = appshell::random_key();
   EXPECT_EQ(a.size(), 32u);
