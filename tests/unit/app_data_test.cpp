@@ -192,9 +192,9 @@ class RoamingShellFolder {
       std::wstring old(MAX_PATH, L'\0');
       DWORD size = static_cast<DWORD>(old.size() * sizeof(wchar_t));
       DWORD type = 0;
-      const bool had = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"AppData", RRF_RT_REG_SZ |
-                                    RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, old.data(),
-                                    &size) == ERROR_SUCCESS;
+      const bool had = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"AppData",
+                                    RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
+                                    old.data(), &size) == ERROR_SUCCESS;
       old.resize(had ? size / sizeof(wchar_t) - 1 : 0);
       saved_.push_back({path, had, type, old});
       set(path, REG_SZ, folder);
@@ -213,7 +213,8 @@ class RoamingShellFolder {
   RoamingShellFolder& operator=(const RoamingShellFolder&) = delete;
 
  private:
-  static constexpr wchar_t kExplorer[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+  static constexpr wchar_t kExplorer[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
   struct Saved {
     std::wstring key;
     bool had;
@@ -236,6 +237,19 @@ TEST_F(AppDataFolder, NoRoamingFolderIsAnUnknownPath) {
   }
   EXPECT_FALSE(fs::exists(roaming_));
   EXPECT_TRUE(appshell::paths::roaming_data_dir());
+}
+
+// A roaming folder in which nothing may be made (the suite's fixture locks it): the hook fails
+// with the system's access-denied text.
+TEST_F(AppDataFolder, RefusedCreationGivesTheAccessDeniedText) {
+  wchar_t locked[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"LUMENSTART_LOCKED_FOLDER", locked, MAX_PATH) == 0 ||
+      !fs::is_directory(locked)) {
+    GTEST_SKIP() << "no folder could be locked on this machine";
+  }
+  RoamingShellFolder lockedRoaming(locked);
+  EXPECT_EQ(ensure(), appshell::os_error_text(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::is_empty(locked));
 }
 #endif
 
