@@ -72,8 +72,12 @@ Icon make_icon(const Image& image) {
 
 class Win32Window final : public Window {
  public:
-  Win32Window(std::string label, HWND hwnd, Icon icon)
-      : label_(std::move(label)), hwnd_(hwnd), icon_(std::move(icon)) {}
+  Win32Window(std::string label, HWND hwnd, Icon icon, double width, double height)
+      : label_(std::move(label)),
+        hwnd_(hwnd),
+        icon_(std::move(icon)),
+        width_(width),
+        height_(height) {}
   ~Win32Window() override {
     if (!hwnd_) return;
     // Destroyed with the backend: its window procedure must not reach back into it.
@@ -84,8 +88,19 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND hwnd() const { return hwnd_; }
-  // The system is destroying the window already.
-  void release() { hwnd_ = nullptr; }
+  // The system is destroying the window already: the icon comes off it before it goes.
+  void release() {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, 0);
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, 0);
+    hwnd_ = nullptr;
+  }
+  // The outer size that gives the window its logical inner size at `dpi`.
+  SIZE frame_at(UINT dpi) const {
+    RECT frame{0, 0, physical(width_, dpi), physical(height_, dpi)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+  }
 
   const std::string& label() const override { return label_; }
   void minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
@@ -109,14 +124,9 @@ class Win32Window final : public Window {
     UINT dpiX = USER_DEFAULT_SCREEN_DPI, dpiY = USER_DEFAULT_SCREEN_DPI;
     if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK)
       dpiX = USER_DEFAULT_SCREEN_DPI;
-    // The whole area, taskbar included: the page places the window against its corner.
-    const RECT& area = info.rcMonitor;
-    Monitor m;
+    const auto rect = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; };
+    Monitor m = describe_monitor(rect(info.rcMonitor), rect(info.rcWork), dpiX);
     if (info.szDevice[0]) m.name = from_wide(info.szDevice);
-    m.position = {area.left, area.top};
-    m.size = {static_cast<std::uint32_t>(area.right - area.left),
-              static_cast<std::uint32_t>(area.bottom - area.top)};
-    m.scaleFactor = double(dpiX) / USER_DEFAULT_SCREEN_DPI;
     return m;
   }
   PhysicalSize outer_size() override {
@@ -146,7 +156,8 @@ class Win32Window final : public Window {
  private:
   std::string label_;
   HWND hwnd_;
-  Icon icon_;  // the window's icon, big and small, for its whole life
+  Icon icon_;              // the window's icon, big and small, for its whole life
+  double width_, height_;  // the inner size in logical pixels
 };
 
 class Win32Backend final : public Backend {
@@ -170,12 +181,17 @@ class Win32Backend final : public Backend {
     bool wake;
     {
       std::lock_guard lock(mutex_);
-      wake = posted_.empty();
       posted_.push_back(std::move(work));
+      wake = !wakePending_;
+      wakePending_ = true;
     }
     // One wake-up message stands for the whole queue: the system's posted-message queue is
-    // bounded, this one is not.
-    if (wake) PostMessageW(messages_, kRunPosted, 0, 0);
+    // bounded, this one is not. A wake-up the system refused (its queue full) is tried again
+    // by the next post.
+    if (wake && !PostMessageW(messages_, kRunPosted, 0, 0)) {
+      std::lock_guard lock(mutex_);
+      wakePending_ = false;
+    }
   }
 
   // No web view: scripts have nowhere to run.
@@ -212,6 +228,7 @@ class Win32Backend final : public Backend {
     {
       std::lock_guard lock(mutex_);
       batch.swap(posted_);
+      wakePending_ = false;
     }
     for (auto& work : batch) {
       // Nothing may unwind through the loop; work that answers a call settles it itself
@@ -224,6 +241,13 @@ class Win32Backend final : public Backend {
         std::fprintf(stderr, "error in main-thread work\n");
       }
     }
+  }
+
+  Win32Window* find(HWND hwnd) {
+    for (auto& [label, window] : windows_) {
+      if (window->hwnd() == hwnd) return window.get();
+    }
+    return nullptr;
   }
 
   void on_destroyed(HWND hwnd) {
@@ -240,6 +264,7 @@ class Win32Backend final : public Backend {
   HWND messages_ = nullptr;
   std::mutex mutex_;
   std::deque<UniqueFunction<void()>> posted_;
+  bool wakePending_ = false;  // a wake-up message is on its way
   std::map<std::string, std::unique_ptr<Win32Window>, std::less<>> windows_;
 };
 
@@ -253,9 +278,12 @@ LRESULT CALLBACK Win32Backend::window_proc(HWND hwnd, UINT message, WPARAM wPara
   if (self) {
     switch (message) {
       case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: the system's suggestion keeps the logical size.
+        // Moved to a monitor of another scale: where the system suggests, with the same logical
+        // size in the new monitor's pixels.
         const auto* r = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+        SIZE size{r->right - r->left, r->bottom - r->top};
+        if (const Win32Window* window = self->find(hwnd)) size = window->frame_at(LOWORD(wParam));
+        SetWindowPos(hwnd, nullptr, r->left, r->top, size.cx, size.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
@@ -321,7 +349,8 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   }
-  windows_.emplace(s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon)));
+  windows_.emplace(
+      s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon), s.width, s.height));
 
   // The web view would be created here, on `hwnd`, filling its client area, and would load
   // s.url; this build has none, so the client area stays plain.
@@ -338,7 +367,9 @@ Result<void> register_classes() {
   window.lpfnWndProc = &Win32Backend::window_proc;
   window.hInstance = instance;
   window.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // No background of its own: the web view paints the whole client area, and a class colour
+  // would flash before the page.
+  window.hbrBackground = nullptr;
   window.lpszClassName = kWindowClass;
   WNDCLASSEXW shadow = window;
   shadow.style = CS_DROPSHADOW;
@@ -371,5 +402,15 @@ Result<std::unique_ptr<Backend>> make_backend() {
 }
 
 void* native_handle(Window& window) { return static_cast<Win32Window&>(window).hwnd(); }
+
+Monitor describe_monitor(const ScreenRect& whole, const ScreenRect&, unsigned dpi) {
+  // The whole area, taskbar included: the page places the window against its corner.
+  Monitor m;
+  m.position = {whole.left, whole.top};
+  m.size = {static_cast<std::uint32_t>(whole.right - whole.left),
+            static_cast<std::uint32_t>(whole.bottom - whole.top)};
+  m.scaleFactor = double(dpi) / USER_DEFAULT_SCREEN_DPI;
+  return m;
+}
 
 }  // namespace appshell::win32
