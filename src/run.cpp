@@ -13,6 +13,8 @@
 #include "src/host.hpp"
 #ifdef LUMENSTART_GUI
 #include "appshell/gtk/gtk_backend.hpp"
+#elif defined(_WIN32)
+#include "appshell/win32/win32_backend.hpp"
 #endif
 
 namespace lumenstart {
@@ -66,8 +68,12 @@ void run() {
   auto built = build_context_on_thread();
   if (!built) fatal(built.error().message);
 
+#if defined(LUMENSTART_GUI) || defined(_WIN32)
 #ifdef LUMENSTART_GUI
   auto backend = appshell::gtk::make_backend();
+#else
+  auto backend = appshell::win32::make_backend();
+#endif
   if (!backend) fatal("error while running application: " + backend.error().message);
   auto shell = builder.build(std::move(*built), std::move(*backend));
   if (!shell) fatal("error while running application: " + shell.error().message);
@@ -76,10 +82,6 @@ void run() {
   // The shell is left to the end of the process: workers may still wait on children.
   std::fflush(stdout);
   std::_Exit(code);
-#elif defined(_WIN32)
-  // The window has a Win32 backend, but the web view it would carry does not: its SDK is not
-  // part of this build, and a window without its page would be an empty frame.
-  fatal("error while running application: this Windows build has no web view backend");
 #else
   fatal("error while running application: built without a window backend");
 #endif

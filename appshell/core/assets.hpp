@@ -47,7 +47,8 @@ struct AssetResponse {
 inline constexpr std::string_view kAssetLogTarget = "appshell::core::assets";
 
 // Turns a request URI of the web view into a response from the provider. `prefix` is the
-// scheme-and-host text ("appshell://localhost").
+// scheme-and-host text of the embedded origin (kOrigin: "appshell://localhost" on Linux,
+// "http://appshell.localhost" on Windows).
 AssetResponse serve_asset(const AssetProvider& provider, std::string_view uri,
                           std::string_view prefix);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "appshell/core/random.hpp"
+#include "appshell/log/log.hpp"
 #include "appshell/page_scripts.hpp"
 
 namespace appshell {
@@ -83,6 +84,19 @@ ReadMessage read_message(std::string_view text) {
 
 }  // namespace
 
+std::string page_url(const PageReference& url) {
+  return url.embedded ? std::string(kOrigin) + "/" + url.value : url.value;
+}
+
+std::string embedded_top_level_only(std::string_view script) {
+  std::string guarded = "if (window.top === window && window.location.origin === ";
+  guarded += dump(Json(std::string(kOrigin)));
+  guarded += ") {\n";
+  guarded += script;
+  guarded += "\n}\n";
+  return guarded;
+}
+
 std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
@@ -150,6 +164,20 @@ void Shell::on_ready() {
 
 void Shell::on_exit() {
   for (auto& facility : facilities_) facility->on_exit(*this);
+}
+
+AssetResponse Shell::serve(std::string_view uri) const {
+  if (!context_.assets) {
+    AssetResponse answer;
+    answer.status = 500;
+    answer.contentType = "text/plain";
+    answer.allowOrigin = std::string(kOrigin);
+    return answer;
+  }
+  AssetResponse answer = serve_asset(*context_.assets, uri, kOrigin);
+  for (const std::string& note : answer.fallbackNotes) log::debug(kAssetLogTarget, note);
+  if (!answer.notFoundNote.empty()) log::error(kAssetLogTarget, answer.notFoundNote);
+  return answer;
 }
 
 std::string Shell::page_init_script(std::string_view windowLabel) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appshell/base/result.hpp"
+#include "appshell/core/assets.hpp"
 #include "appshell/core/context.hpp"
 #include "appshell/core/facility.hpp"
 #include "appshell/core/ipc.hpp"
@@ -24,13 +25,25 @@ class WorkerPool;
 using CommandHandler = std::function<bool(WorkerPool&, CommandCall)>;
 using SetupHook = std::function<Result<void>(App&)>;
 
-// The shell's own URI scheme; pages are served from <scheme>://localhost/.
+// The shell's own URI scheme. WebKitGTK serves it as itself, <scheme>://localhost/; WebView2
+// serves a custom scheme as plain http on a host under the loopback domain (RFC 6761).
 inline constexpr std::string_view kScheme = "appshell";
+#ifdef _WIN32
+inline constexpr std::string_view kOrigin = "http://appshell.localhost";
+#else
 inline constexpr std::string_view kOrigin = "appshell://localhost";
+#endif
 
 // Only documents of the embedded origin are the page: nothing else is shown, gets the
 // channel's key, or is answered on the channel.
 inline bool is_embedded_page(std::string_view url) { return lies_on_origin(url, kOrigin); }
+
+// The address a window loads: an embedded path under the embedded origin, or the address as is.
+std::string page_url(const PageReference& url);
+
+// `script` made to act only in a top-level document of the embedded origin, for a web view
+// that runs it in every frame of every origin.
+std::string embedded_top_level_only(std::string_view script);
 
 class Shell;
 
@@ -77,6 +90,9 @@ class Shell final : public App {
   // then each facility's scripts.
   std::string page_init_script(std::string_view windowLabel) const;
   void on_exit();
+  // The answer to the web view's request for an embedded page; its fall-backs and a missing
+  // page are logged.
+  AssetResponse serve(std::string_view uri) const;
 
   // --- App ---
   const EmbeddedContext& context() const override { return context_; }

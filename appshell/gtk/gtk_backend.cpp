@@ -268,17 +268,8 @@ WebKitWebContext* GtkBackend::web_context() {
 }
 
 void GtkBackend::serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<GtkBackend*>(data);
-  const AssetProvider* assets = self->shell_->context().assets.get();
-  AssetResponse answer;
-  if (assets) {
-    answer = serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), kOrigin);
-    for (const std::string& note : answer.fallbackNotes) log::debug(kAssetLogTarget, note);
-    if (!answer.notFoundNote.empty()) log::error(kAssetLogTarget, answer.notFoundNote);
-  } else {
-    answer.status = 500;
-    answer.contentType = "text/plain";
-  }
+  const AssetResponse answer =
+      static_cast<GtkBackend*>(data)->shell_->serve(webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -410,8 +401,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
   windows_.emplace(s.label, std::move(impl));
 
-  const std::string url = s.url.embedded ? std::string(kOrigin) + "/" + s.url.value : s.url.value;
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, page_url(s.url).c_str());
   if (s.visible) gtk_widget_show_all(window);
   if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (s.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));

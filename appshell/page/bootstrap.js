@@ -4,6 +4,11 @@
   if (window.__APPSHELL_INTERNALS__) return;
   const key = "__APPSHELL_KEY__";
   const label = __APPSHELL_LABEL__;
+  // WebView2 hands the page window.chrome.webview; WebKitGTK a named message handler.
+  const webview = window.chrome && window.chrome.webview;
+  const post = webview
+    ? (text) => webview.postMessage(text)
+    : (text) => window.webkit.messageHandlers.appshell.postMessage(text);
   const callbacks = new Map();
   const listeners = new Map();
 
@@ -56,7 +61,7 @@
       } else {
         message.payload = args;
       }
-      window.webkit.messageHandlers.appshell.postMessage(JSON.stringify(message));
+      post(JSON.stringify(message));
     });
   }
 

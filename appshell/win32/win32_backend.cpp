@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appshell/base/wide_text.hpp"
+#include "appshell/win32/webview.hpp"
 
 namespace appshell::win32 {
 namespace {
@@ -79,6 +80,7 @@ class Win32Window final : public Window {
         width_(width),
         height_(height) {}
   ~Win32Window() override {
+    webview_.reset();  // closed while its window still exists
     if (!hwnd_) return;
     // Destroyed with the backend: its window procedure must not reach back into it.
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -88,6 +90,8 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND hwnd() const { return hwnd_; }
+  WebView* webview() const { return webview_.get(); }
+  void set_webview(std::unique_ptr<WebView> webview) { webview_ = std::move(webview); }
   // The system is destroying the window already: the icon comes off it before it goes.
   void release() {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, 0);
@@ -158,6 +162,7 @@ class Win32Window final : public Window {
   HWND hwnd_;
   Icon icon_;              // the window's icon, big and small, for its whole life
   double width_, height_;  // the inner size in logical pixels
+  std::unique_ptr<WebView> webview_;
 };
 
 class Win32Backend final : public Backend {
@@ -194,9 +199,18 @@ class Win32Backend final : public Backend {
     }
   }
 
-  // No web view: scripts have nowhere to run.
-  void eval(std::string_view, const std::string&) override {}
-  void eval_all(const std::string&) override {}
+  void eval(std::string_view webviewLabel, const std::string& script) override {
+    if (WebView* view = webview(webviewLabel)) view->run_script(script);
+  }
+  void eval_all(const std::string& script) override {
+    for (auto& [label, window] : windows_)
+      if (WebView* view = window->webview()) view->run_script(script);
+  }
+  void eval_then(std::string_view webviewLabel, const std::string& script,
+                 UniqueFunction<void()> done) override {
+    // Without the web view, `done` runs as it is dropped.
+    if (WebView* view = webview(webviewLabel)) view->run_script(script, std::move(done));
+  }
 
   Result<void> create_window(const WindowSettings& settings) override;
 
@@ -243,11 +257,19 @@ class Win32Backend final : public Backend {
     }
   }
 
-  Win32Window* find(HWND hwnd) {
+  Win32Window* find(HWND hwnd) const {
     for (auto& [label, window] : windows_) {
       if (window->hwnd() == hwnd) return window.get();
     }
     return nullptr;
+  }
+  WebView* webview(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->webview();
+  }
+  WebView* webview(HWND hwnd) const {
+    const Win32Window* window = find(hwnd);
+    return window ? window->webview() : nullptr;
   }
 
   void on_destroyed(HWND hwnd) {
@@ -262,6 +284,7 @@ class Win32Backend final : public Backend {
 
   Shell* shell_ = nullptr;
   HWND messages_ = nullptr;
+  WebViewFactory webviews_;
   std::mutex mutex_;
   std::deque<UniqueFunction<void()>> posted_;
   bool wakePending_ = false;  // a wake-up message is on its way
@@ -285,8 +308,15 @@ LRESULT CALLBACK Win32Backend::window_proc(HWND hwnd, UINT message, WPARAM wPara
         if (const Win32Window* window = self->find(hwnd)) size = window->frame_at(LOWORD(wParam));
         SetWindowPos(hwnd, nullptr, r->left, r->top, size.cx, size.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (WebView* view = self->webview(hwnd)) view->fit_client_area();
         return 0;
       }
+      case WM_SIZE:
+        if (WebView* view = self->webview(hwnd)) view->fit_client_area();
+        return 0;
+      case WM_MOVE:
+        if (WebView* view = self->webview(hwnd)) view->parent_moved();
+        return 0;
       case WM_DESTROY:
         self->on_destroyed(hwnd);
         return 0;
@@ -310,6 +340,10 @@ LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT message, WPARAM wPar
 }
 
 Result<void> Win32Backend::create_window(const WindowSettings& s) {
+  // Without a runtime for its page, no window is made.
+  if (!shell_) return make_error("the window has no shell to show a page for");
+  if (auto r = webviews_.start(shell_->context().config.identifier); !r) return r.error();
+
   // Frameless is a pop-up window without caption or border. It keeps the system menu and the
   // minimise and maximise boxes: without them the taskbar button could not minimise it.
   DWORD style = s.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP | WS_SYSMENU;
@@ -352,8 +386,10 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
   windows_.emplace(
       s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon), s.width, s.height));
 
-  // The web view would be created here, on `hwnd`, filling its client area, and would load
-  // s.url; this build has none, so the client area stays plain.
+  // The web view over the whole client area, made before the window shows.
+  auto view = webviews_.create(*shell_, hwnd, s);
+  if (!view) return view.error();
+  windows_.at(s.label)->set_webview(std::move(*view));
   if (s.visible) {
     ShowWindow(hwnd, s.maximized ? SW_SHOWMAXIMIZED : s.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
   }
@@ -396,6 +432,9 @@ Result<std::unique_ptr<Backend>> make_backend() {
   if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   if (auto r = register_classes(); !r) return r.error();
+  // The web view's thread, this one, is a single-threaded apartment for the process's life.
+  if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr))
+    return make_error("the main thread cannot be a single-threaded apartment: " + hresult_text(hr));
   auto backend = std::make_unique<Win32Backend>();
   if (auto r = backend->start(); !r) return r.error();
   return std::unique_ptr<Backend>(std::move(backend));

@@ -1,6 +1,6 @@
 #pragma once
-// Windows on Win32. The web view (WebView2) is not part of this build: each window keeps a plain
-// client area, the place where its web view would be created.
+// Windows on Win32, each with its web view on the installed WebView2 Runtime over its client
+// area.
 #include <cstdint>
 #include <memory>
 
@@ -9,8 +9,9 @@
 
 namespace appshell::win32 {
 
-// Fails when the window classes cannot be registered or the main thread's message window
-// cannot be made. Call on the thread that runs the loop.
+// Fails when the window classes cannot be registered, the calling thread cannot be a
+// single-threaded apartment or its message window cannot be made. Call on the thread that runs
+// the loop. The runtime is looked for when the first window is made.
 Result<std::unique_ptr<Backend>> make_backend();
 
 // The system's handle (an HWND) of a window this backend made: what a web view is created on.

@@ -274,7 +274,7 @@ TEST(ChannelWithDispatcher, UnknownNamesAreRejectedByTheShell) {
   builder.command_handler(&lumenstart::dispatch_command).workers(1);
   auto [shell, backend] = testsupport::build_product_shell(builder, scripts);
   ASSERT_TRUE(shell);
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
   for (const std::string name : {"Greet", "RUN_WSL", "run_wsl2", "greet ", "", "greet"}) {
     scripts.clear();
     Json msg = {{"cmd", name},
@@ -308,7 +308,7 @@ TEST(Channel, EveryCallSettlesExactlyOnce) {
   ASSERT_TRUE(built.shell);
   appshell::Shell& shell = *built.shell;
   testsupport::FakeBackend* backend = built.backend;
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
 
   struct Call {
     std::string name;

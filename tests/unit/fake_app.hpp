@@ -15,9 +15,13 @@
 
 #include "appshell/core/acl.hpp"
 #include "appshell/core/facility.hpp"
+#include "appshell/core/shell.hpp"
 #include "appshell/runtime/worker_pool.hpp"
 
 namespace testsupport {
+
+// The page's own document on this platform's embedded origin.
+inline const std::string kEmbeddedPage = std::string(appshell::kOrigin) + "/index.html";
 
 // The grant of a command to the window "main", with the scope of that id if one is given.
 inline appshell::CommandGrant main_window_grant(std::optional<std::uint64_t> scope) {
@@ -101,7 +105,7 @@ class FakeApp : public appshell::App {
     appshell::FacilityCall c;
     c.command = command;
     c.arguments = std::move(arguments);
-    c.source = {"main", "main", "appshell://localhost/index.html"};
+    c.source = {"main", "main", kEmbeddedPage};
     c.grants = std::move(grants);
     c.reply.responder = std::make_shared<appshell::Responder>(
         [promise](appshell::CommandReply r) { promise->set_value(std::move(r)); });

@@ -206,7 +206,7 @@ struct FsFacilityTest : ::testing::Test {
   std::vector<std::string> scripts;
   testsupport::TestShell built;
   std::uint32_t nextId = 1;
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
 
   void SetUp() override {
     fs::create_directories(local);

@@ -59,7 +59,7 @@ struct Host : ::testing::Test {
   std::vector<std::string> scripts;
   std::unique_ptr<appshell::Shell> shell;
   testsupport::FakeBackend* backend = nullptr;
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
 
   void SetUp() override {
     appshell::Builder builder = lumenstart::make_builder();

@@ -36,7 +36,7 @@ struct Fixture : ::testing::Test {
   std::atomic<int> handlerHits{0};
   FakeBackend* backend = nullptr;
   std::unique_ptr<appshell::Shell> shell;
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
 
   void SetUp() override {
     appshell::Builder builder;
@@ -93,7 +93,7 @@ TEST_F(Fixture, CallsWithoutThisRunsKeyAreDroppedUnanswered) {
 }
 
 TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
-  const appshell::WebviewHandle other{"other", "other", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle other{"other", "other", testsupport::kEmbeddedPage};
   call("plugin:shell|execute", other, shell->key());
   EXPECT_EQ(facilityHits, 0);
   ASSERT_EQ(scripts.size(), 1u);
@@ -106,16 +106,21 @@ TEST_F(Fixture, RefusedFacilityCallsStartNothing) {
 // A document of any other origin is not the page: even with this run's key, its calls are
 // dropped unanswered, the program's own commands included.
 TEST_F(Fixture, CallsFromOtherOriginsAreDroppedUnanswered) {
-  for (const std::string url :
-       {"https://example.com/", "http://127.0.0.1:8000/index.html", "appshell://localhost.evil/",
-        "appshell://localhostx/index.html", "blob:appshell://localhost/x", "about:blank", ""}) {
+  const std::string origin(appshell::kOrigin);
+  // The other platform's form and the https form are foreign too.
+  for (const std::string& url :
+       {std::string("https://example.com/"), std::string("http://127.0.0.1:8000/index.html"),
+        origin + ".evil/", origin + "x/index.html", "blob:" + origin + "/x",
+        std::string("about:blank"), std::string(), std::string("https://appshell.localhost/"),
+        std::string(origin.starts_with("http:") ? "appshell://localhost/"
+                                                : "http://appshell.localhost/")}) {
     const appshell::WebviewHandle stranger{"main", "main", url};
     for (const std::string name : {"run_wsl", "nope", "plugin:shell|execute"})
       call(name, stranger, shell->key());
   }
   EXPECT_TRUE(scripts.empty());
   EXPECT_EQ(handlerHits + facilityHits, 0);
-  for (const std::string url : {"appshell://localhost/", "appshell://localhost/index.html?x#y"}) {
+  for (const std::string& url : {origin + "/", origin + "/index.html?x#y"}) {
     call("run_wsl", {"main", "main", url}, shell->key());
     call("plugin:shell|execute", {"main", "main", url}, shell->key());
   }
@@ -155,7 +160,7 @@ TEST(Channel, ExceptionsAtTheRoutingEdgeBecomeFailureReplies) {
       .workers(1);
   auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
   for (const std::string name :
        {"plugin:fs|read_dir", "run_wsl", "answer_then_throw", "plugin:fs|read_file"}) {
     Json msg = {{"cmd", name}, {"callback", 1}, {"error", 2}, {"key", shell->key()}};
@@ -189,7 +194,7 @@ TEST(Channel, CallsTheReaderRefusesSettleWithItsText) {
       .workers(1);
   auto [shell, backend] = testsupport::build_shell(builder, scripts);
   ASSERT_TRUE(shell);
-  const appshell::WebviewHandle main{"main", "main", "appshell://localhost/index.html"};
+  const appshell::WebviewHandle main{"main", "main", testsupport::kEmbeddedPage};
   auto send = [&](const std::string& cmd, const std::string& payload, const std::string& key) {
     scripts.clear();
     shell->on_message(R"({"cmd":")" + cmd + R"(","callback":1,"error":2,"payload":)" + payload +
@@ -248,6 +253,17 @@ TEST(StartupFailures, ComeBackAsTheFatalMessage) {
     // The hook runs once, and only after the window exists.
     EXPECT_EQ(hookCalls, c.failWindow ? 0 : 1);
   }
+}
+
+// A web view that runs the page scripts in every frame of every origin gets them behind a guard
+// that lets them act only in a top-level document of this platform's embedded origin, whole.
+TEST(EmbeddedOrigin, PagesLoadFromItAndGuardedScriptsActOnlyThere) {
+  const std::string origin(appshell::kOrigin);
+  EXPECT_EQ(appshell::page_url({true, "index.html"}), origin + "/index.html");
+  EXPECT_EQ(appshell::page_url({false, "https://example.com/"}), "https://example.com/");
+  EXPECT_EQ(appshell::embedded_top_level_only("run(); // last"),
+            "if (window.top === window && window.location.origin === \"" + origin +
+                "\") {\nrun(); // last\n}\n");
 }
 
 TEST(RandomKey, IsFreshEachTime) {

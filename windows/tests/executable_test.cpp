@@ -186,7 +186,9 @@ TEST_F(Executable, ManifestAsksForCommonControlsSix) {
   EXPECT_NE(manifest.rfind("<dependentAssembly>", open), std::string::npos);
 }
 
-TEST_F(Executable, EndsWithTheStartUpFailureReport) {
+// The suites' prefix registers no web view runtime unless a suite registers its stand-in: the
+// program then ends at start-up, naming what is missing and where a user gets it.
+TEST_F(Executable, WithoutTheWebViewRuntimeEndsWithTheStartUpFailureReport) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -222,7 +224,13 @@ TEST_F(Executable, EndsWithTheStartUpFailureReport) {
   CloseHandle(process.hProcess);
 
   EXPECT_EQ(code, 101u);
-  EXPECT_EQ(output.rfind("error while running application: ", 0), 0u) << output;
+  EXPECT_EQ(output.rfind("error while running application: failed to create window main: the "
+                         "Microsoft Edge WebView2 Runtime is not installed",
+                         0),
+            0u)
+      << output;
+  EXPECT_NE(output.find("install the Microsoft Edge WebView2 Runtime"), std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// For the suites that run the web view against the stand-in runtime (webview2_standin.cpp): its
+// place in the build tree, its driving exports, and a per-process view of the registry.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "windows/tests/shell_support.hpp"
+
+namespace wintest {
+
+// The registered runtime folder (its last component the version) and the library in it.
+inline std::wstring standin_runtime_folder() {
+  return own_folder() + L"\\webview2-standin\\120.0.2210.91";
+}
+inline std::wstring standin_library() {
+  return standin_runtime_folder() + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+// The stand-in's driving exports, in the library the program loaded (or loads it first from its
+// registered place, the same module the program then finds).
+class StandIn {
+ public:
+  StandIn() {
+    module_ = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+    if (!module_) module_ = LoadLibraryW(standin_library().c_str());
+    if (!module_) return;
+    reset_ = find<void (*)()>("StandInReset");
+    configure_ = find<void (*)(const char*)>("StandInConfigure");
+    act_ = find<void (*)(const char*)>("StandInAct");
+    record_ = find<std::size_t (*)(char*, std::size_t)>("StandInRecord");
+  }
+  bool loaded() const { return reset_ && configure_ && act_ && record_; }
+
+  void reset() const { reset_(); }
+  // Failure results: "environmentResult", "environmentCompleted", "controllerCompleted",
+  // "executeScript".
+  void configure(const nlohmann::json& settings) const { configure_(settings.dump().c_str()); }
+  // A page action, delivered through the calling thread's message loop.
+  void act(const nlohmann::json& action) const { act_(action.dump().c_str()); }
+  std::vector<nlohmann::json> record() const {
+    std::string text(record_(nullptr, 0) + 1, '\0');
+    text.resize(record_(text.data(), text.size()));
+    return nlohmann::json::parse(text).get<std::vector<nlohmann::json>>();
+  }
+  // The entries with `field` equal to `value` ("call" or "event" and a name).
+  std::vector<nlohmann::json> entries(const char* field, const std::string& value) const {
+    std::vector<nlohmann::json> found;
+    for (auto& e : record())
+      if (e.value(field, "") == value) found.push_back(std::move(e));
+    return found;
+  }
+
+ private:
+  // Through the generic function type, which converts to any other.
+  template <class Function>
+  Function find(const char* name) const {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+  }
+  HMODULE module_ = nullptr;
+  void (*reset_)() = nullptr;
+  void (*configure_)(const char*) = nullptr;
+  void (*act_)(const char*) = nullptr;
+  std::size_t (*record_)(char*, std::size_t) = nullptr;
+};
+
+// The body of a recorded response (hex in the record) as bytes.
+inline std::string unhex(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+}  // namespace wintest
