@@ -125,7 +125,7 @@ TEST_F(CmdLines, ProgramsBehindTheInterpreterGetEachElementWhole) {
     std::vector<std::string> line;  // as the page hands it to execute
     std::vector<std::string> wsl;   // what wsl gets
   } cases[] = {
-      // toWslPath of C:\R&D (x)^y\apps, escaped by cmdArg. (Wine's interpreter expands
+      // toWslPath of C:\R&D(x)^y\apps, escaped by cmdArg. (Wine's interpreter expands
       // "%^NAME%", which Windows' leaves for its caret to go, so a percent sign is not tried.)
       {{"/c", "wsl", "-e", "wslpath", "C:\\R^&D^(x^)^^y\\apps"},
        {"-e", "wslpath", "C:\\R&D(x)^y\\apps"}},
