@@ -4,6 +4,9 @@
 // that may allocate again. Nothing on the failure path allocates: the text is put together
 // on the stack and written straight to the standard error handle. No part of the program installs a
 // new handler.
+//
+// An exception that nothing catches (or any other call of std::terminate) ends the same way:
+// a line on standard error, then the fail-fast, never the C runtime's abort.
 #ifdef _WIN32
 #include <malloc.h>   // _aligned_malloc
 #include <windows.h>  // FAST_FAIL_FATAL_APP_EXIT
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -47,6 +51,26 @@ namespace {
                       std::string_view(text, static_cast<std::size_t>(out - text)));
   end_at_once();
 }
+
+[[noreturn]] void terminated() noexcept {
+  const appshell::FileHandle err = appshell::standard_error_handle();
+  if (const std::exception_ptr current = std::current_exception()) {
+    appshell::write_all(err, "the program ended on an exception nothing caught");
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      appshell::write_all(err, ": ");
+      appshell::write_all(err, e.what());
+    } catch (...) {
+    }
+    appshell::write_all(err, "\n");
+  } else {
+    appshell::write_all(err, "the program ended: terminate was called\n");
+  }
+  end_at_once();
+}
+
+[[maybe_unused]] const std::terminate_handler kPreviousTerminate = std::set_terminate(&terminated);
 
 void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
 

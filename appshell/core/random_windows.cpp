@@ -2,16 +2,29 @@
 // bcrypt.h needs windows.h before it.
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "appshell/core/random.hpp"
 
 namespace appshell {
 
-void random_bytes(std::span<unsigned char> out) {
-  // One call fills the whole buffer when it succeeds; the system's preferred generator needs
+Result<void> random_bytes(std::span<unsigned char> out) {
+  // One call fills each piece whole when it succeeds; the system's preferred generator needs
   // no algorithm handle.
-  while (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  while (!out.empty()) {
+    const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(out.size(), 1u << 30));
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, out.data(), piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "the system's random source failed (status 0x%08lx)",
+                    static_cast<unsigned long>(status));
+      return make_error(text);
+    }
+    out = out.subspan(piece);
   }
+  return {};
 }
 
 }  // namespace appshell

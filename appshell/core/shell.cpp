@@ -101,9 +101,9 @@ std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-std::string random_key() {
+Result<std::string> random_key() {
   std::array<unsigned char, 16> bytes{};
-  random_bytes(bytes);
+  if (auto r = random_bytes(bytes); !r) return r.error();
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
   for (unsigned char b : bytes) {
@@ -357,8 +357,9 @@ Builder& Builder::workers(std::size_t count) {
 
 Result<std::unique_ptr<Shell>> Builder::build(EmbeddedContext context,
                                               std::unique_ptr<Backend> backend) {
+  if (!key_) return key_.error();
   auto shell = std::make_unique<Shell>(std::move(context), std::move(facilities_),
-                                       std::move(handler_), std::move(setup_), key_, workers_);
+                                       std::move(handler_), std::move(setup_), *key_, workers_);
   if (auto r = shell->initialize(std::move(backend)); !r) return r.error();
   return shell;
 }

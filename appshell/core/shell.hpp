@@ -142,20 +142,21 @@ class Builder {
   // Initialises every facility, in order, against the given backend.
   Result<std::unique_ptr<Shell>> build(EmbeddedContext context, std::unique_ptr<Backend> backend);
 
-  const std::string& key() const { return key_; }
+  // The key, or why the random source gave none; build() fails with the latter.
+  const Result<std::string>& key() const { return key_; }
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
   CommandHandler handler_;
   SetupHook setup_;
-  std::string key_;
+  Result<std::string> key_;
   std::size_t workers_;
 };
 
 // The rejection of a call that nothing took: "Command {name} not found".
 std::string command_not_found(std::string_view name);
 
-// A fresh random key, 32 hex digits.
-std::string random_key();
+// A fresh random key, 32 hex digits, or the random source's failure.
+Result<std::string> random_key();
 
 }  // namespace appshell

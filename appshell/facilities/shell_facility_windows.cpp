@@ -18,21 +18,21 @@
 
 namespace appshell::shell_platform {
 // The threads blocked in a read of a child's pipe, which stop() wakes: a child's own child may
-// hold a pipe for as long as it likes, and the host does not wait for it at exit.
+// hold a pipe for as long as it likes, and the host does not wait for it at exit. A reader is
+// listed by its id, which cannot fail; stop() opens it by that id (the id stays the reader's
+// while it is listed, as it leaves the list before it ends).
 struct Children::State {
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<HANDLE> readers;
+  std::set<DWORD> readers;
   bool stopped = false;
 
   // Reads one pipe to its end, or until stop(); the sink's calls are taken under `lock`.
   void read_pipe(process::Handle& pipe, int stream, PipeSink& sink, std::mutex& lock) {
-    HANDLE self = nullptr;
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                    THREAD_TERMINATE, FALSE, 0);
+    const DWORD self = GetCurrentThreadId();
     {
       std::lock_guard held(mutex);
-      if (self) readers.insert(self);
+      readers.insert(self);
     }
     static constexpr DWORD kChunk = 65536;
     std::string buffer(kChunk, '\0');
@@ -61,10 +61,7 @@ struct Children::State {
     }
     pipe.reset();
     std::lock_guard held(mutex);
-    if (self) {
-      readers.erase(self);
-      CloseHandle(self);
-    }
+    readers.erase(self);
     changed.notify_all();
   }
 };
@@ -96,12 +93,18 @@ bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) 
 }
 
 // A read blocked in the system is cancelled; one about to start sees the flag. The cancel is
-// repeated until every reader has gone, as one may enter its read just after a cancel.
+// repeated until every reader has gone, as one may enter its read just after a cancel (or the
+// system may refuse, for a moment, to open a reader).
 void Children::stop() {
   std::unique_lock held(state_->mutex);
   state_->stopped = true;
   while (!state_->readers.empty()) {
-    for (const HANDLE reader : state_->readers) CancelSynchronousIo(reader);
+    for (const DWORD reader : state_->readers) {
+      if (const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, reader)) {
+        CancelSynchronousIo(thread);
+        CloseHandle(thread);
+      }
+    }
     state_->changed.wait_for(held, std::chrono::milliseconds(10));
   }
 }

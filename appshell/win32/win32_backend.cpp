@@ -73,8 +73,12 @@ Icon make_icon(const Image& image) {
 
 class Win32Window final : public Window {
  public:
-  Win32Window(std::string label, HWND hwnd, Icon icon)
-      : label_(std::move(label)), hwnd_(hwnd), icon_(std::move(icon)) {}
+  Win32Window(std::string label, HWND hwnd, Icon icon, double width, double height)
+      : label_(std::move(label)),
+        hwnd_(hwnd),
+        icon_(std::move(icon)),
+        width_(width),
+        height_(height) {}
   ~Win32Window() override {
     webview_.reset();  // closed while its window still exists
     if (!hwnd_) return;
@@ -88,8 +92,19 @@ class Win32Window final : public Window {
   HWND hwnd() const { return hwnd_; }
   WebView* webview() const { return webview_.get(); }
   void set_webview(std::unique_ptr<WebView> webview) { webview_ = std::move(webview); }
-  // The system is destroying the window already.
-  void release() { hwnd_ = nullptr; }
+  // The system is destroying the window already: the icon comes off it before it goes.
+  void release() {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, 0);
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, 0);
+    hwnd_ = nullptr;
+  }
+  // The outer size that gives the window its logical inner size at `dpi`.
+  SIZE frame_at(UINT dpi) const {
+    RECT frame{0, 0, physical(width_, dpi), physical(height_, dpi)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+  }
 
   const std::string& label() const override { return label_; }
   void minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
@@ -113,14 +128,9 @@ class Win32Window final : public Window {
     UINT dpiX = USER_DEFAULT_SCREEN_DPI, dpiY = USER_DEFAULT_SCREEN_DPI;
     if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK)
       dpiX = USER_DEFAULT_SCREEN_DPI;
-    // The whole area, taskbar included: the page places the window against its corner.
-    const RECT& area = info.rcMonitor;
-    Monitor m;
+    const auto rect = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; };
+    Monitor m = describe_monitor(rect(info.rcMonitor), rect(info.rcWork), dpiX);
     if (info.szDevice[0]) m.name = from_wide(info.szDevice);
-    m.position = {area.left, area.top};
-    m.size = {static_cast<std::uint32_t>(area.right - area.left),
-              static_cast<std::uint32_t>(area.bottom - area.top)};
-    m.scaleFactor = double(dpiX) / USER_DEFAULT_SCREEN_DPI;
     return m;
   }
   PhysicalSize outer_size() override {
@@ -150,7 +160,8 @@ class Win32Window final : public Window {
  private:
   std::string label_;
   HWND hwnd_;
-  Icon icon_;  // the window's icon, big and small, for its whole life
+  Icon icon_;              // the window's icon, big and small, for its whole life
+  double width_, height_;  // the inner size in logical pixels
   std::unique_ptr<WebView> webview_;
 };
 
@@ -175,12 +186,17 @@ class Win32Backend final : public Backend {
     bool wake;
     {
       std::lock_guard lock(mutex_);
-      wake = posted_.empty();
       posted_.push_back(std::move(work));
+      wake = !wakePending_;
+      wakePending_ = true;
     }
     // One wake-up message stands for the whole queue: the system's posted-message queue is
-    // bounded, this one is not.
-    if (wake) PostMessageW(messages_, kRunPosted, 0, 0);
+    // bounded, this one is not. A wake-up the system refused (its queue full) is tried again
+    // by the next post.
+    if (wake && !PostMessageW(messages_, kRunPosted, 0, 0)) {
+      std::lock_guard lock(mutex_);
+      wakePending_ = false;
+    }
   }
 
   void eval(std::string_view webviewLabel, const std::string& script) override {
@@ -226,6 +242,7 @@ class Win32Backend final : public Backend {
     {
       std::lock_guard lock(mutex_);
       batch.swap(posted_);
+      wakePending_ = false;
     }
     for (auto& work : batch) {
       // Nothing may unwind through the loop; work that answers a call settles it itself
@@ -240,14 +257,19 @@ class Win32Backend final : public Backend {
     }
   }
 
+  Win32Window* find(HWND hwnd) const {
+    for (auto& [label, window] : windows_) {
+      if (window->hwnd() == hwnd) return window.get();
+    }
+    return nullptr;
+  }
   WebView* webview(std::string_view label) const {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second->webview();
   }
   WebView* webview(HWND hwnd) const {
-    for (auto& [label, window] : windows_)
-      if (window->hwnd() == hwnd) return window->webview();
-    return nullptr;
+    const Win32Window* window = find(hwnd);
+    return window ? window->webview() : nullptr;
   }
 
   void on_destroyed(HWND hwnd) {
@@ -265,6 +287,7 @@ class Win32Backend final : public Backend {
   WebViewFactory webviews_;
   std::mutex mutex_;
   std::deque<UniqueFunction<void()>> posted_;
+  bool wakePending_ = false;  // a wake-up message is on its way
   std::map<std::string, std::unique_ptr<Win32Window>, std::less<>> windows_;
 };
 
@@ -278,9 +301,12 @@ LRESULT CALLBACK Win32Backend::window_proc(HWND hwnd, UINT message, WPARAM wPara
   if (self) {
     switch (message) {
       case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: the system's suggestion keeps the logical size.
+        // Moved to a monitor of another scale: where the system suggests, with the same logical
+        // size in the new monitor's pixels.
         const auto* r = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+        SIZE size{r->right - r->left, r->bottom - r->top};
+        if (const Win32Window* window = self->find(hwnd)) size = window->frame_at(LOWORD(wParam));
+        SetWindowPos(hwnd, nullptr, r->left, r->top, size.cx, size.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         if (WebView* view = self->webview(hwnd)) view->fit_client_area();
         return 0;
@@ -357,7 +383,8 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   }
-  windows_.emplace(s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon)));
+  windows_.emplace(
+      s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon), s.width, s.height));
 
   // The web view over the whole client area, made before the window shows.
   auto view = webviews_.create(*shell_, hwnd, s);
@@ -376,7 +403,9 @@ Result<void> register_classes() {
   window.lpfnWndProc = &Win32Backend::window_proc;
   window.hInstance = instance;
   window.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // No background of its own: the web view paints the whole client area, and a class colour
+  // would flash before the page.
+  window.hbrBackground = nullptr;
   window.lpszClassName = kWindowClass;
   WNDCLASSEXW shadow = window;
   shadow.style = CS_DROPSHADOW;
@@ -412,5 +441,15 @@ Result<std::unique_ptr<Backend>> make_backend() {
 }
 
 void* native_handle(Window& window) { return static_cast<Win32Window&>(window).hwnd(); }
+
+Monitor describe_monitor(const ScreenRect& whole, const ScreenRect&, unsigned dpi) {
+  // The whole area, taskbar included: the page places the window against its corner.
+  Monitor m;
+  m.position = {whole.left, whole.top};
+  m.size = {static_cast<std::uint32_t>(whole.right - whole.left),
+            static_cast<std::uint32_t>(whole.bottom - whole.top)};
+  m.scaleFactor = double(dpi) / USER_DEFAULT_SCREEN_DPI;
+  return m;
+}
 
 }  // namespace appshell::win32

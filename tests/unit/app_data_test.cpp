@@ -181,6 +181,76 @@ TEST_F(AppDataFolder, MakesTheProductFolderInTheRoamingKnownFolder) {
   EXPECT_TRUE(fs::is_directory(product));
   if (!existed) fs::remove(product);
 }
+
+// The user's roaming folder as the shell folders of the registry name it, pointed elsewhere for
+// a scope; the value before comes back after.
+class RoamingShellFolder {
+ public:
+  explicit RoamingShellFolder(const std::wstring& folder) {
+    for (auto* key : {L"User Shell Folders", L"Shell Folders"}) {
+      const std::wstring path = std::wstring(kExplorer) + key;
+      std::wstring old(MAX_PATH, L'\0');
+      DWORD size = static_cast<DWORD>(old.size() * sizeof(wchar_t));
+      DWORD type = 0;
+      const bool had = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"AppData",
+                                    RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
+                                    old.data(), &size) == ERROR_SUCCESS;
+      old.resize(had ? size / sizeof(wchar_t) - 1 : 0);
+      saved_.push_back({path, had, type, old});
+      set(path, REG_SZ, folder);
+    }
+  }
+  ~RoamingShellFolder() {
+    for (const auto& s : saved_) {
+      if (s.had) {
+        set(s.key, s.type, s.value);
+      } else {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, s.key.c_str(), L"AppData");
+      }
+    }
+  }
+  RoamingShellFolder(const RoamingShellFolder&) = delete;
+  RoamingShellFolder& operator=(const RoamingShellFolder&) = delete;
+
+ private:
+  static constexpr wchar_t kExplorer[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+  struct Saved {
+    std::wstring key;
+    bool had;
+    DWORD type;
+    std::wstring value;
+  };
+  static void set(const std::wstring& key, DWORD type, const std::wstring& value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppData", type, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  std::vector<Saved> saved_;
+};
+
+// With no roaming folder to be had the hook fails with "unknown path" and makes nothing.
+TEST_F(AppDataFolder, NoRoamingFolderIsAnUnknownPath) {
+  {
+    RoamingShellFolder missing(roaming_.native());
+    ASSERT_FALSE(appshell::paths::roaming_data_dir());
+    EXPECT_EQ(ensure(), "unknown path");
+  }
+  EXPECT_FALSE(fs::exists(roaming_));
+  EXPECT_TRUE(appshell::paths::roaming_data_dir());
+}
+
+// A roaming folder in which nothing may be made (the suite's fixture locks it): the hook fails
+// with the system's access-denied text.
+TEST_F(AppDataFolder, RefusedCreationGivesTheAccessDeniedText) {
+  wchar_t locked[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"LUMENSTART_LOCKED_FOLDER", locked, MAX_PATH) == 0 ||
+      !fs::is_directory(locked)) {
+    GTEST_SKIP() << "no folder could be locked on this machine";
+  }
+  RoamingShellFolder lockedRoaming(locked);
+  EXPECT_EQ(ensure(), appshell::os_error_text(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::is_empty(locked));
+}
 #endif
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 
 TEST(RandomBytes, FillsTheWholeBufferWithFreshBytes) {
   std::vector<unsigned char> a(4096), b(4096);
-  appshell::random_bytes(a);
-  appshell::random_bytes(b);
+  ASSERT_TRUE(appshell::random_bytes(a));
+  ASSERT_TRUE(appshell::random_bytes(b));
   EXPECT_NE(a, b);
   // A partial fill leaves the end as it was: 64 zero bytes from a real source do not happen.
   const auto tail_is_zero = [](const std::vector<unsigned char>& v) {

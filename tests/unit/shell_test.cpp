@@ -268,8 +268,9 @@ TEST(EmbeddedOrigin, PagesLoadFromItAndGuardedScriptsActOnlyThere) {
 
 TEST(RandomKey, IsFreshEachTime) {
   auto a = appshell::random_key();
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_NE(a, appshell::random_key());
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *appshell::random_key());
 }
 
 }  // namespace

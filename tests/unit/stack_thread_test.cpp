@@ -4,6 +4,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// kernel32 exports it (Windows 10 1607 and later); this mingw's headers do not declare it.
+extern "C" __declspec(dllimport) HRESULT WINAPI
+    GetThreadDescription(HANDLE thread, PWSTR* description);
 #else
 #include <pthread.h>
 #endif
@@ -50,7 +53,13 @@ TEST(StackThread, RunsTheBodyOnANamedThreadWithTheReservedStackAndJoinsIt) {
   auto ran = appshell::run_on_stack_thread(kEightMiB, "build-context", [&] {
     ran_on = std::this_thread::get_id();
     stack = own_stack_size();
-#ifndef _WIN32
+#ifdef _WIN32
+    PWSTR description = nullptr;
+    if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description))) {
+      for (const wchar_t* c = description; *c; ++c) name += static_cast<char>(*c);  // ASCII
+      LocalFree(description);
+    }
+#else
     char buffer[16] = {};
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     name = buffer;
@@ -66,8 +75,8 @@ TEST(StackThread, RunsTheBodyOnANamedThreadWithTheReservedStackAndJoinsIt) {
 #else
   EXPECT_GE(stack, kEightMiB);
   EXPECT_LT(stack, kEightMiB + 64 * 1024);
-  EXPECT_EQ(name, "build-context");
 #endif
+  EXPECT_EQ(name, "build-context");
 }
 
 TEST(StackThread, AThreadThatCannotStartLeavesTheBodyUnrun) {

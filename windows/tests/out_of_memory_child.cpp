@@ -1,9 +1,13 @@
 // Linked with the program's allocator: asks for more memory than any machine has, in the form
-// its one argument names.
+// its one argument names; or lets an exception go uncaught ("throw", on a thread of its own with
+// "thread"), or calls std::terminate ("terminate").
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 void* volatile sink = nullptr;
@@ -18,5 +22,8 @@ int main(int argc, char** argv) {
     sink = new (std::nothrow) char[kTooMuch];
     return sink == nullptr ? 0 : 1;
   }
-  return 2;  // the allocation returned
+  if (form == "throw") throw std::runtime_error("the page went away");
+  if (form == "thread") std::thread([] { throw std::runtime_error("the page went away"); }).join();
+  if (form == "terminate") std::terminate();
+  return 2;  // the allocation returned, or the program went on
 }

@@ -1,6 +1,8 @@
 // The program's allocator on Windows: an allocation that cannot be satisfied writes its size to
 // standard error and ends the process through the system's fail-fast, with no message box and no
-// unwinding; the nothrow form still hands its caller a null pointer.
+// unwinding; the nothrow form still hands its caller a null pointer. An exception nothing
+// catches, or std::terminate, ends the same way, never through the C runtime's abort (whose
+// message box a GUI program would show).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -36,6 +38,24 @@ TEST(OutOfMemoryWindows, NothrowGivesNull) {
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(ran->status.code(), 0);
   EXPECT_EQ(ran->stderr_bytes, "");
+}
+
+TEST(UncaughtExceptionWindows, WritesALineAndFailsFast) {
+  const std::string thrown =
+      "the program ended on an exception nothing caught: the page went away\n";
+  const struct {
+    const char* form;
+    std::string text;
+  } cases[] = {{"throw", thrown},
+               {"thread", thrown},
+               {"terminate", "the program ended: terminate was called\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    auto ran = appshell::process::output({.program = child_path(), .args = {c.form}});
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->stderr_bytes, c.text);
+    EXPECT_EQ(static_cast<std::uint32_t>(ran->status.code().value_or(0)), 0xC0000409u);
+  }
 }
 
 }  // namespace

@@ -120,4 +120,20 @@ TEST(RunWsl, ArgumentsReachWslWholeAndFailuresAreTheLayersTexts) {
   EXPECT_EQ(WslStandIn::recorded().size(), before + 1);  // neither failure started wsl
 }
 
+// A GUI program usually has no standard output: what run_cmd and check_exist print is then
+// dropped, and the commands answer as ever.
+TEST(ProcessCommands, PrintingWithoutStandardOutputIsDropped) {
+  const HANDLE own = GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::string wsl = appshell::from_wide(wintest::own_folder() + L"\\wsl-standin\\wsl.exe");
+  for (const HANDLE none : {HANDLE(nullptr), INVALID_HANDLE_VALUE}) {
+    SetStdHandle(STD_OUTPUT_HANDLE, none);
+    auto ran = lumenstart::run_cmd(wsl, {"echo", "printed"});
+    const bool exists = lumenstart::check_exist("C:\\true");
+    SetStdHandle(STD_OUTPUT_HANDLE, own);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(*ran, "printed");
+    EXPECT_TRUE(exists);
+  }
+}
+
 }  // namespace

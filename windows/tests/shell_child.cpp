@@ -1,6 +1,8 @@
 // A child for the shell facility's Windows suite. It does what its arguments say, in order:
 //   out TEXT / err TEXT   TEXT and a line feed on standard output / error
 //   raw TEXT              TEXT alone on standard output
+//   byte N                the one byte of value N on standard output
+//   console               "window" on standard output when it has a console window, else "none"
 //   lines N               "outI" on standard output and "errI" on standard error, for I below N
 //   sleeper FILE          starts another of itself that only sleeps, holding this one's standard
 //                         streams, and writes its id to FILE
@@ -55,6 +57,11 @@ int wmain(int argc, wchar_t** argv) {
       write(STD_ERROR_HANDLE, appshell::from_wide(value) + "\n");
     } else if (what == L"raw") {
       write(STD_OUTPUT_HANDLE, appshell::from_wide(value));
+    } else if (what == L"byte") {
+      write(STD_OUTPUT_HANDLE, std::string(1, static_cast<char>(std::stoi(value))));
+    } else if (what == L"console") {
+      write(STD_OUTPUT_HANDLE, GetConsoleWindow() ? "window" : "none");
+      continue;
     } else if (what == L"lines") {
       for (int n = 0, count = std::stoi(value); n < count; ++n) {
         write(STD_OUTPUT_HANDLE, "out" + std::to_string(n) + "\n");

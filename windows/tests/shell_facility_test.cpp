@@ -119,6 +119,13 @@ TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
   }
 }
 
+// What a child writes must be UTF-8 on either stream, or the call is refused.
+TEST_F(ShellFacilityTest, ExecuteRefusesOutputThatIsNotUtf8) {
+  auto reply = call("execute", {{"program", "exec-child"}, {"args", {"out", "a", "byte", "255"}}});
+  ASSERT_FALSE(reply.ok) << reply.value;
+  EXPECT_NE(reply.value.get<std::string>().find("not valid UTF-8"), std::string::npos);
+}
+
 // What a tracked child started lives on until the host ends (the process layer's job ends it
 // then), and its hold on the child's pipes does not keep the exit waiting.
 TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenWithExitCodeOne) {

@@ -406,4 +406,90 @@ TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
   });
 }
 
+// The page is told of the monitor's whole area, not of its work area without the taskbar: the
+// launch placement fills the whole area's bottom-right corner.
+TEST(Win32Window, MonitorIsItsWholeAreaNotItsWorkArea) {
+  const appshell::win32::ScreenRect whole{-1920, 0, 0, 1080};
+  const appshell::win32::ScreenRect work{-1860, 40, 0, 1040};  // taskbars left and top and below
+  const appshell::Monitor m = appshell::win32::describe_monitor(whole, work, 144);
+  EXPECT_EQ(m.position.x, -1920);
+  EXPECT_EQ(m.position.y, 0);
+  EXPECT_EQ(m.size.width, 1920u);
+  EXPECT_EQ(m.size.height, 1080u);
+  EXPECT_EQ(m.scaleFactor, 1.5);
+}
+
+// A window of its own among the user's: no owner, a taskbar button, the shadow its class gives,
+// and no class background (the web view paints the whole area; a colour would flash first).
+TEST(Win32Window, StandsAloneWithATaskbarButtonAShadowAndNoBackground) {
+  with_window([](Session& s) {
+    EXPECT_EQ(GetWindow(s.hwnd, GW_OWNER), nullptr);
+    EXPECT_EQ(GetAncestor(s.hwnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_EQ(GetWindowLongPtrW(s.hwnd, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE), 0);
+    const ULONG_PTR classStyle = GetClassLongPtrW(s.hwnd, GCL_STYLE);
+    EXPECT_NE(classStyle & CS_DROPSHADOW, 0u);
+    EXPECT_EQ(GetClassLongPtrW(s.hwnd, GCLP_HBRBACKGROUND), 0u);
+  });
+}
+
+// The page's title bar: a double press toggles maximise, and the second brings back the
+// window's own size.
+TEST(Win32Window, DoublePressTogglesMaximise) {
+  with_window([](Session& s) {
+    s.call("internal_toggle_maximize", {{"label", "main"}});
+    EXPECT_TRUE(pump_until([&] { return IsZoomed(s.hwnd) != FALSE; }));
+    s.call("internal_toggle_maximize", {{"label", "main"}});
+    EXPECT_TRUE(pump_until([&] { return !IsZoomed(s.hwnd); }));
+    RECT client{};
+    GetClientRect(s.hwnd, &client);
+    EXPECT_EQ(client.right, s.scaled(400));
+    EXPECT_EQ(client.bottom, s.scaled(500));
+  });
+}
+
+// Moved to a monitor of another scale, the window keeps its logical size in the new monitor's
+// pixels, at the place the system suggests, whatever size the suggestion has.
+TEST(Win32Window, NewScaleKeepsTheLogicalSize) {
+  with_window([](Session& s) {
+    for (const UINT dpi : {144u, 96u, 192u}) {
+      SCOPED_TRACE(dpi);
+      RECT suggested{210, 120, 210 + 333, 120 + 222};
+      SendMessageW(s.hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+      const RECT r = window_rect(s.hwnd);
+      EXPECT_EQ(r.left, 210);
+      EXPECT_EQ(r.top, 120);
+      EXPECT_EQ(r.right - r.left, MulDiv(400, static_cast<int>(dpi), 96));
+      EXPECT_EQ(r.bottom - r.top, MulDiv(500, static_cast<int>(dpi), 96));
+    }
+  });
+}
+
+// The window's icon is never a destroyed one while the window still shows it: at the end of
+// its WM_DESTROY the icon it holds, if any, is alive.
+HWND g_watched = nullptr;
+bool g_iconAliveAtDestroy = false;
+bool g_sawDestroy = false;
+LRESULT CALLBACK after_message(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && m->hwnd == g_watched && m->message == WM_DESTROY) {
+    g_sawDestroy = true;
+    ICONINFO info{};
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(m->hwnd, WM_GETICON, ICON_BIG, 0));
+    g_iconAliveAtDestroy = icon == nullptr || GetIconInfo(icon, &info);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(Win32Window, IconOutlivesItsUseByTheWindow) {
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, &after_message, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  with_window([](Session& s) { g_watched = s.hwnd; });
+  UnhookWindowsHookEx(hook);
+  EXPECT_TRUE(g_sawDestroy);
+  EXPECT_TRUE(g_iconAliveAtDestroy);
+}
+
 }  // namespace

@@ -11,8 +11,9 @@
 //
 // What it answers: no arguments: reads standard input to its end, as a shell would, and ends;
 // -l/--list [--running] [-q/--quiet]: the list; -e/--exec COMMAND…, or COMMAND…: "echo" prints
-// its arguments, "hostname -I" the addresses, "exit N" ends with N, anything else is a command
-// the distribution lacks.
+// its arguments, "hostname -I" the addresses, "exit N" ends with N, "console" prints "window"
+// when this wsl has a console window and "none" when not, anything else is a command the
+// distribution lacks.
 #include <windows.h>
 
 #include <cstdio>
@@ -146,6 +147,10 @@ std::vector<Distro> distros() {
   if (command.size() == 2 && command[0] == L"hostname" && command[1] == L"-I") {
     appshell::write_all(
         out, appshell::from_wide(env(L"LUMENSTART_WSL_ADDRESSES").value_or(L"")) + " \n");
+    ExitProcess(0);
+  }
+  if (command.size() == 1 && command[0] == L"console") {
+    appshell::write_all(out, GetConsoleWindow() ? "window" : "none");
     ExitProcess(0);
   }
   if (command.size() == 2 && command[0] == L"exit") ExitProcess(std::stoul(command[1]));
