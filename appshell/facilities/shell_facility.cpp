@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <regex>
 #include <thread>
@@ -124,16 +125,6 @@ bool arg_allowed(const Json& rule, const std::string& arg) {
   }
 }
 
-bool is_address(std::string_view path) {
-  auto scheme_end = path.find(':');
-  if (scheme_end == std::string_view::npos) return false;
-  std::string scheme(path.substr(0, scheme_end));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view rest = path.substr(scheme_end + 1);
-  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
-  return (scheme == "mailto" || scheme == "tel") && !rest.empty();
-}
-
 // A child's output, cut into lines, sent on its channel in batches: "Stdout" and "Stderr"
 // events, then at the end "Terminated" or "Error".
 class ChannelEvents final : public shell_platform::PipeSink {
@@ -248,6 +239,46 @@ Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::stri
     }
   }
   return ScopedRun{cmd->get<std::string>(), args};
+}
+
+Result<std::string> address_to_open(std::string_view path) {
+  const auto scheme_end = path.find(':');
+  std::string scheme(path.substr(0, scheme_end == std::string_view::npos ? 0 : scheme_end));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view rest =
+      scheme_end == std::string_view::npos ? std::string_view() : path.substr(scheme_end + 1);
+  const bool web = scheme == "http" || scheme == "https";
+  if (web ? !(rest.starts_with("//") && rest.size() > 2)
+          : !((scheme == "mailto" || scheme == "tel") && !rest.empty())) {
+    return make_error("Refused to open " + std::string(path) +
+                      ": only http, https, mailto and tel addresses are opened");
+  }
+  // What a URL holds as it is (RFC 3986's unreserved and reserved characters). Everything
+  // else, a "%" that starts no escape included, is percent-encoded: so no quote, blank or
+  // control character can end the address on the handler's command line, and no "%" can
+  // reach the system as anything but an escape.
+  static constexpr std::string_view kKept =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=";
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string address;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const bool escape = c == '%' && i + 2 < path.size() && hex(path[i + 1]) && hex(path[i + 2]);
+    if (escape || kKept.find(c) != std::string_view::npos) {
+      address += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      address += '%';
+      address += kHex[byte >> 4];
+      address += kHex[byte & 15];
+    }
+  }
+  if (address.size() > kMaxAddress) {
+    return make_error("Refused to open an address of " + std::to_string(address.size()) +
+                      " characters: at most " + std::to_string(kMaxAddress) + " are opened");
+  }
+  return address;
 }
 
 ShellFacility::ShellFacility()
@@ -397,12 +428,10 @@ Result<FacilityWork> ShellFacility::open(App&, const FacilityCall& call) {
   auto path = args.string("path", "expected a string");
   if (!path) return path.error();
   if (args.optional("with")) return make_error("opening with a chosen program is not supported");
-  if (!is_address(*path)) {
-    return make_error("Refused to open " + *path +
-                      ": only http, https, mailto and tel addresses are opened");
-  }
-  return FacilityWork([path = std::move(*path)](const ReplyHandle& reply) {
-    if (auto opened = shell_platform::open_address(path); !opened) {
+  auto address = address_to_open(*path);
+  if (!address) return address.error();
+  return FacilityWork([address = std::move(*address)](const ReplyHandle& reply) {
+    if (auto opened = shell_platform::open_address(address); !opened) {
       reply.reject(opened.error().message);
       return;
     }

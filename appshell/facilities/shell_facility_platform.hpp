@@ -23,9 +23,8 @@ class PipeSink {
   virtual void end(int stream) = 0;
 };
 
-// Holds every child the page starts, each started in a group of its own. POSIX: a watchdog
-// kills the groups still listed should the host die without ending them. Windows: the process
-// layer's kill-on-close job ends them with the host.
+// Holds every child the page starts, each started in a group of its own, which the process
+// layer ends with the host (POSIX: its watchdog; Windows: its kill-on-close job).
 class Children {
  public:
   Children();
