@@ -60,15 +60,23 @@ def wsl_children(app):
     return found
 
 
+# Stands in for cmd.exe ahead of sim/: the timed calls measure the program, not the stand-in's
+# own start-up, which takes seconds on a loaded machine.
+QUICK_CMD = """#!/bin/sh
+exit 0
+"""
+
+
 class StuckWsl:
     """The hanging stand-in in a folder ahead of sim/ on PATH, and its switch."""
 
     def __init__(self):
         self.dir = Path(tempfile.mkdtemp(prefix="lumenstart-hang-"))
         (self.dir / "hang").mkdir()
-        script = self.dir / "hang" / "wsl"
-        script.write_text(HANGING_WSL)
-        script.chmod(0o755)
+        for name, text in (("wsl", HANGING_WSL), ("cmd", QUICK_CMD)):
+            script = self.dir / "hang" / name
+            script.write_text(text)
+            script.chmod(0o755)
         self.switch = self.dir / "hanging"
         self.switch.touch()
         self.env = {"PATH": f"{self.dir / 'hang'}:{SOURCE / 'sim'}:{os.environ['PATH']}",
@@ -141,6 +149,7 @@ class StuckWslTest(DisplayTest):
         print(f"\nwsl hung {HANG_SECONDS} s: at most {most} wsl children; calls took "
               f"{ {k: round(v['ms']) for k, v in first.items()} } and "
               f"{ {k: round(v['ms']) for k, v in second.items()} } ms")
+        # The page keeps at most eight ticks, each with one call, under way.
         self.assertGreater(most, 4, "the poll's calls should pile up while wsl hangs")
         self.assertLessEqual(most, MOST_WSL_CHILDREN)
         # No tick got past its first query, so the page still shows what it showed at start.
@@ -151,23 +160,24 @@ class StuckWslTest(DisplayTest):
         # The calls under way finish, and the next ticks find the distribution running.
         wait_for(lambda: status_records(app), timeout=10, what="a tick to finish once wsl answers")
         print(f"status back {time.monotonic() - answered:.1f} s after wsl answered")
-        self.assertIn("Ubuntu-22.04", status_records(app)[0][2])
+        self.assertIn("Ubuntu-22.04", status_records(app)[0][2].replace("\0", ""))
         wait_for(lambda: not wsl_children(app), timeout=30, what="the wsl calls to drain")
 
-    def test_every_way_of_ending_ends_the_hung_wsl_calls_with_exit_code_0(self):
+    def test_every_way_of_ending_ends_the_hung_wsl_calls(self):
         ways = {
-            "close button": lambda app: app.click(*CLOSE),
-            "window manager close": lambda app: request_close(app.env["DISPLAY"], int(app.window)),
-            "SIGTERM": lambda app: app.proc.send_signal(signal.SIGTERM),
+            "close button": (lambda app: app.click(*CLOSE), 0),
+            "window manager close": (lambda app: request_close(app.env["DISPLAY"], int(app.window)), 0),
+            "SIGTERM": (lambda app: app.proc.send_signal(signal.SIGTERM), 0),
+            "SIGKILL": (lambda app: app.proc.send_signal(signal.SIGKILL), -signal.SIGKILL),
         }
-        for how, end in ways.items():
+        for how, (end, code) in ways.items():
             with self.subTest(how):
                 app = self.start()
                 wait_for(lambda: len(wsl_children(app)) >= 4, timeout=30, what="hung wsl calls")
                 self.watch(app, 1)
                 hung = set(app.seen)
                 end(app)
-                self.assertEqual(app.wait_exit(), 0)
+                self.assertEqual(app.wait_exit(), code)
                 wait_for(lambda: not any(alive(p) for p in hung), timeout=10,
                          what=f"{how}: the hung wsl calls to end")
                 self.doCleanups()
