@@ -11,7 +11,7 @@ from pathlib import Path
 import test_exit as exits
 from harness import SOURCE, TIME_SCALE, App, DisplayTest, wait_for
 from test_exit import request_close
-from test_flows import CLOSE, alive, parent_of, tree
+from test_flows import CLOSE, alive, parent_of, port_answers, tree
 from test_trust import Probe
 
 MOST_WSL_CHILDREN = 32
@@ -202,7 +202,7 @@ class WebProcessTest(DisplayTest):
                  what="the logged end of the web process")
         # The page loaded again starts its poll again.
         wait_for(lambda: len(status_records(app)) > polls, timeout=30, what="the page to come back")
-        self.assertTrue(all(alive(p) for p in launched))
+        self.assertTrue(port_answers(app, "serve.sh"), "the launched server ended with the page")
         app.wait_action_icon((342, 238), "play", "web-process-back")
         app.click(*CLOSE)
         self.assertEqual(app.wait_exit(), 0)
