@@ -381,7 +381,6 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
   });
   // The reply goes out before the first event, so the page knows the pid first.
   reply.resolve(Json{{"pid", tracked->pid}});
-  held_->started(tracked->pid);
   children_.insert_or_assign(tracked->pid, tracked);
   watched_.push_back(tracked);
   tracked->thread = std::thread([this, &app, t = tracked.get()] { monitor(app, *t); });
@@ -397,7 +396,6 @@ void ShellFacility::monitor(App& app, Tracked& t) {
     if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
       children_.erase(it);
     }
-    held_->reaped(t.pid);
   }
   if (status) {
     events.send("Terminated", exit_json(*status));
@@ -454,8 +452,6 @@ void ShellFacility::shutdown() {
   for (auto& t : watched) {
     if (t->thread.joinable()) t->thread.join();
   }
-  std::lock_guard lock(mutex_);
-  held_->release();
 }
 
 }  // namespace appshell

@@ -72,7 +72,7 @@ class ShellFacility final : public Facility {
   std::atomic<bool> stopping_{false};
   std::map<process::ProcessId, std::shared_ptr<Tracked>> children_;  // the ones still running
   std::vector<std::shared_ptr<Tracked>> watched_;                    // until their thread is joined
-  // Holds every spawned child so that none outlives the host, and reads their pipes.
+  // Reads the spawned children's pipes.
   std::unique_ptr<shell_platform::Children> held_;
 };
 

@@ -27,10 +27,6 @@ Children::Children() : state_(std::make_unique<State>()) {
 
 Children::~Children() = default;
 
-// The process layer lists each child's group with its watchdog; nothing to list here.
-void Children::started(process::ProcessId) {}
-void Children::reaped(process::ProcessId) {}
-
 bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) {
   std::array<process::Handle*, 2> pipes{&out, &err};
   auto close = [&](int stream) {
@@ -69,8 +65,6 @@ bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) 
 }
 
 void Children::stop() { state_->stopWrite.reset(); }
-
-void Children::release() {}
 
 Result<void> open_address(const std::string& address) {
   auto child = process::spawn({.program = "xdg-open",
