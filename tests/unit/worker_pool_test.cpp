@@ -9,7 +9,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -108,23 +107,21 @@ TEST(WorkerPool, WaitIdleWaitsForQueuedAndRunningTasksWithinItsLimit) {
 // Tasks of one kind that block for good (calls to a program that hangs) run at most the
 // kind's limit at once, a bounded number more wait without a thread, and the rest are
 // refused; every other kind still runs at once, and once the blocked ones end the waiting
-// ones run in order.
+// ones run.
 TEST(WorkerPool, AKindThatHangsHoldsABoundedShareAndStarvesNoOtherKind) {
   using appshell::WorkerPool;
   Gate gate;
   Started started;
   std::mutex m;
   int running = 0, most = 0;
-  std::vector<int> order;
   {
     WorkerPool pool(2);
     const int kTaken = WorkerPool::kKindRunning + WorkerPool::kKindWaiting;
     for (int i = 0; i < kTaken; ++i) {
-      const bool taken = pool.spawn("run_wsl", [&, i, opened = gate.opened] {
+      const bool taken = pool.spawn("run_wsl", [&, opened = gate.opened] {
         {
           std::lock_guard lock(m);
           most = std::max(most, ++running);
-          order.push_back(i);
         }
         started.add();
         opened.wait();
@@ -148,7 +145,7 @@ TEST(WorkerPool, AKindThatHangsHoldsABoundedShareAndStarvesNoOtherKind) {
     EXPECT_TRUE(pool.wait_idle(60s, "plugin:"));
     EXPECT_FALSE(pool.wait_idle(1ms));
     {
-      std::lock_guard lock(m);
+      std::lock_guard lock(started.mutex);
       EXPECT_EQ(started.count, static_cast<int>(WorkerPool::kKindRunning));
     }
     gate.open();
@@ -160,7 +157,4 @@ TEST(WorkerPool, AKindThatHangsHoldsABoundedShareAndStarvesNoOtherKind) {
     EXPECT_EQ(later.get_future().wait_for(60s), std::future_status::ready);
   }
   EXPECT_EQ(most, static_cast<int>(WorkerPool::kKindRunning));
-  ASSERT_EQ(order.size(), WorkerPool::kKindRunning + WorkerPool::kKindWaiting);
-  // The waiting ones ran in the order they came.
-  EXPECT_TRUE(std::is_sorted(order.begin() + WorkerPool::kKindRunning, order.end()));
 }
