@@ -125,6 +125,16 @@ bool arg_allowed(const Json& rule, const std::string& arg) {
   }
 }
 
+bool is_address(std::string_view path) {
+  auto scheme_end = path.find(':');
+  if (scheme_end == std::string_view::npos) return false;
+  std::string scheme(path.substr(0, scheme_end));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = path.substr(scheme_end + 1);
+  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+  return (scheme == "mailto" || scheme == "tel") && !rest.empty();
+}
+
 // A child's output, cut into lines, sent on its channel in batches: "Stdout" and "Stderr"
 // events, then at the end "Terminated" or "Error".
 class ChannelEvents final : public shell_platform::PipeSink {
@@ -242,14 +252,7 @@ Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::stri
 }
 
 Result<std::string> address_to_open(std::string_view path) {
-  const auto scheme_end = path.find(':');
-  std::string scheme(path.substr(0, scheme_end == std::string_view::npos ? 0 : scheme_end));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string_view rest =
-      scheme_end == std::string_view::npos ? std::string_view() : path.substr(scheme_end + 1);
-  const bool web = scheme == "http" || scheme == "https";
-  if (web ? !(rest.starts_with("//") && rest.size() > 2)
-          : !((scheme == "mailto" || scheme == "tel") && !rest.empty())) {
+  if (!is_address(path)) {
     return make_error("Refused to open " + std::string(path) +
                       ": only http, https, mailto and tel addresses are opened");
   }
