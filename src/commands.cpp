@@ -9,12 +9,17 @@ namespace lumenstart {
 namespace process = appshell::process;
 namespace {
 
+// Every child runs in a group of its own that the process layer ends with the host (a
+// watchdog on POSIX, a kill-on-close job on Windows): a call whose program hangs holds its
+// worker until then, and nothing it started outlives the program.
+
 process::Command piped(std::string program, const ArgList& args, std::uint32_t flags) {
   process::Command command;
   command.program = std::move(program);
   command.args = args;
   command.creation_flags = flags;
   command.stdin_mode = process::Stdio::Null;
+  command.own_group = true;
   return command;
 }
 
@@ -49,6 +54,7 @@ appshell::Result<std::string> run_cmd_show(const std::string& bin, const ArgList
   command.stdin_mode = process::Stdio::Inherit;
   command.stdout_mode = process::Stdio::Inherit;
   command.stderr_mode = process::Stdio::Inherit;
+  command.own_group = true;
   auto child = process::spawn(command);
   if (!child) return child.error();
   auto status = child->wait();

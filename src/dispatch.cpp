@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "appshell/core/facility.hpp"
+#include "appshell/runtime/worker_pool.hpp"
 #include "src/commands.hpp"
 
 namespace lumenstart {
@@ -80,12 +81,16 @@ bool dispatch_command(appshell::WorkerPool& workers, CommandCall call) {
     appshell::answer(call.reply, command->body(CallArgs(call.arguments, command->name)));
     return true;
   }
-  workers.spawn([call = std::move(call), command]() mutable {
+  // Each command is a kind of its own: a `wsl` that hangs holds a bounded number of calls,
+  // and no other command waits behind them.
+  const appshell::ReplyHandle reply = call.reply;
+  const bool taken = workers.spawn(command->name, [call = std::move(call), command]() mutable {
     const appshell::ReplyHandle reply = call.reply;
     appshell::settle_on_throw(reply, [&] {
       appshell::answer(reply, command->body(CallArgs(call.arguments, command->name)));
     });
   });
+  if (!taken) reply.reject(appshell::too_many_calls(command->name));
   return true;
 }
 

@@ -21,9 +21,13 @@ bool Facility::handle(App& app, FacilityCall& call) const {
     call.reply.reject(work.error().message);
     return true;
   }
-  app.workers().spawn([work = std::move(*work), reply = call.reply]() mutable {
-    settle_on_throw(reply, [&] { work(reply); });
-  });
+  // Each facility command is a kind of its own, so calls that hang never starve another.
+  const std::string kind = "plugin:" + std::string(name()) + "|" + call.command;
+  const bool taken =
+      app.workers().spawn(kind, [work = std::move(*work), reply = call.reply]() mutable {
+        settle_on_throw(reply, [&] { work(reply); });
+      });
+  if (!taken) call.reply.reject(too_many_calls(kind));
   return true;
 }
 

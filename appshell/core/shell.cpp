@@ -137,10 +137,12 @@ Result<void> Shell::initialize(std::unique_ptr<Backend> backend) {
 int Shell::run() {
   backend_->run(*this);
   if (startupFailure_) return 101;
-  // Work the page asked for before the window closed, such as the kills its close button
-  // starts, runs to its end before the facilities end their children: a child killed
-  // first would orphan the processes a kill was about to reach.
-  workers_->wait_idle(kExitGrace);
+  // Facility work the page asked for before the window closed, such as the kills its close
+  // button starts, runs to its end before the facilities end their children: a child killed
+  // first would orphan the processes a kill was about to reach. The page commands' own
+  // children are not waited for (nobody reads their answers any more); they end with the
+  // process, held in groups of their own.
+  workers_->wait_idle(kExitGrace, kPluginPrefix);
   on_exit();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <regex>
 #include <thread>
@@ -250,6 +251,39 @@ Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::stri
   return ScopedRun{cmd->get<std::string>(), args};
 }
 
+Result<std::string> address_to_open(std::string_view path) {
+  if (!is_address(path)) {
+    return make_error("Refused to open " + std::string(path) +
+                      ": only http, https, mailto and tel addresses are opened");
+  }
+  // What a URL holds as it is (RFC 3986's unreserved and reserved characters). Everything
+  // else, a "%" that starts no escape included, is percent-encoded: so no quote, blank or
+  // control character can end the address on the handler's command line, and no "%" can
+  // reach the system as anything but an escape.
+  static constexpr std::string_view kKept =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=";
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string address;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const bool escape = c == '%' && i + 2 < path.size() && hex(path[i + 1]) && hex(path[i + 2]);
+    if (escape || kKept.find(c) != std::string_view::npos) {
+      address += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      address += '%';
+      address += kHex[byte >> 4];
+      address += kHex[byte & 15];
+    }
+  }
+  if (address.size() > kMaxAddress) {
+    return make_error("Refused to open an address of " + std::to_string(address.size()) +
+                      " characters: at most " + std::to_string(kMaxAddress) + " are opened");
+  }
+  return address;
+}
+
 ShellFacility::ShellFacility()
     : Facility({
           {"execute", AnswerOnPool(execute)},
@@ -350,7 +384,6 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
   });
   // The reply goes out before the first event, so the page knows the pid first.
   reply.resolve(Json{{"pid", tracked->pid}});
-  held_->started(tracked->pid);
   children_.insert_or_assign(tracked->pid, tracked);
   watched_.push_back(tracked);
   tracked->thread = std::thread([this, &app, t = tracked.get()] { monitor(app, *t); });
@@ -366,7 +399,6 @@ void ShellFacility::monitor(App& app, Tracked& t) {
     if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
       children_.erase(it);
     }
-    held_->reaped(t.pid);
   }
   if (status) {
     events.send("Terminated", exit_json(*status));
@@ -397,12 +429,10 @@ Result<FacilityWork> ShellFacility::open(App&, const FacilityCall& call) {
   auto path = args.string("path", "expected a string");
   if (!path) return path.error();
   if (args.optional("with")) return make_error("opening with a chosen program is not supported");
-  if (!is_address(*path)) {
-    return make_error("Refused to open " + *path +
-                      ": only http, https, mailto and tel addresses are opened");
-  }
-  return FacilityWork([path = std::move(*path)](const ReplyHandle& reply) {
-    if (auto opened = shell_platform::open_address(path); !opened) {
+  auto address = address_to_open(*path);
+  if (!address) return address.error();
+  return FacilityWork([address = std::move(*address)](const ReplyHandle& reply) {
+    if (auto opened = shell_platform::open_address(address); !opened) {
       reply.reject(opened.error().message);
       return;
     }
@@ -425,8 +455,6 @@ void ShellFacility::shutdown() {
   for (auto& t : watched) {
     if (t->thread.joinable()) t->thread.join();
   }
-  std::lock_guard lock(mutex_);
-  held_->release();
 }
 
 }  // namespace appshell

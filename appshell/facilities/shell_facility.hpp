@@ -31,6 +31,14 @@ struct ScopedRun {
 Result<ScopedRun> resolve_scoped_command(const ResolvedScopes& scopes, std::string_view name,
                                          const std::vector<std::string>& args, bool sidecar);
 
+// The longest address `open` hands on, once encoded.
+inline constexpr std::size_t kMaxAddress = 2048;
+
+// The one web address (http, https, mailto or tel) that `open` hands to the system's handler
+// for `path`, percent-encoded so that the handler gets it as one argument, unchanged; or why
+// it is refused.
+Result<std::string> address_to_open(std::string_view path);
+
 class ShellFacility final : public Facility {
  public:
   ShellFacility();
@@ -64,7 +72,7 @@ class ShellFacility final : public Facility {
   std::atomic<bool> stopping_{false};
   std::map<process::ProcessId, std::shared_ptr<Tracked>> children_;  // the ones still running
   std::vector<std::shared_ptr<Tracked>> watched_;                    // until their thread is joined
-  // Holds every spawned child so that none outlives the host, and reads their pipes.
+  // Reads the spawned children's pipes.
   std::unique_ptr<shell_platform::Children> held_;
 };
 

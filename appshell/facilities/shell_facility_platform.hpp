@@ -23,9 +23,9 @@ class PipeSink {
   virtual void end(int stream) = 0;
 };
 
-// Holds every child the page starts, each started in a group of its own. POSIX: a watchdog
-// kills the groups still listed should the host die without ending them. Windows: the process
-// layer's kill-on-close job ends them with the host.
+// Reads the pipes of the children the page starts. Each is started in a group of its own,
+// which the process layer ends with the host (POSIX: its watchdog; Windows: its kill-on-close
+// job).
 class Children {
  public:
   Children();
@@ -33,15 +33,10 @@ class Children {
   Children(const Children&) = delete;
   Children& operator=(const Children&) = delete;
 
-  // Under the facility's lock: a child has started, and (later) it has been reaped.
-  void started(process::ProcessId pid);
-  void reaped(process::ProcessId pid);
   // Reads both pipes, each until its end, unless stop() comes first; false when it did.
   bool read(process::Handle& out, process::Handle& err, PipeSink& sink);
   // At shut-down, once the tracked children have been killed: ends every read under way.
   void stop();
-  // After the reads have ended: lets go of what kept the children held.
-  void release();
 
  private:
   struct State;

@@ -1,24 +1,17 @@
-// The shell facility's POSIX half: process groups and their watchdog, one poll over both pipes
-// and a stop pipe, and xdg-open.
+// The shell facility's POSIX half: one poll over both pipes and a stop pipe, and xdg-open.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <thread>
 
 #include "appshell/facilities/shell_facility_platform.hpp"
-#include "appshell/process/watchdog.hpp"
 
 namespace appshell::shell_platform {
 
 struct Children::State {
-  // Kills the children's groups should the host die without ending them; started with the
-  // first child, none when it could not be.
-  std::optional<process::GroupWatchdog> watchdog;
-  bool watchdogTried = false;
   // Closing the write end wakes every reader at shut-down.
   process::Fd stopRead;
   process::Fd stopWrite;
@@ -33,20 +26,6 @@ Children::Children() : state_(std::make_unique<State>()) {
 }
 
 Children::~Children() = default;
-
-void Children::started(process::ProcessId pid) {
-  if (!std::exchange(state_->watchdogTried, true)) {
-    if (auto started = process::GroupWatchdog::start()) {
-      state_->watchdog.emplace(std::move(*started));
-    }
-  }
-  if (state_->watchdog) state_->watchdog->add(pid);
-}
-
-// Reaped: the group's id is no longer ours to kill.
-void Children::reaped(process::ProcessId pid) {
-  if (state_->watchdog) state_->watchdog->remove(pid);
-}
 
 bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) {
   std::array<process::Handle*, 2> pipes{&out, &err};
@@ -86,10 +65,6 @@ bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) 
 }
 
 void Children::stop() { state_->stopWrite.reset(); }
-
-void Children::release() {
-  if (state_->watchdog) state_->watchdog->release();
-}
 
 Result<void> open_address(const std::string& address) {
   auto child = process::spawn({.program = "xdg-open",

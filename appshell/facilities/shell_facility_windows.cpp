@@ -69,10 +69,6 @@ struct Children::State {
 Children::Children() : state_(std::make_unique<State>()) {}
 Children::~Children() = default;
 
-// The process layer puts each child in its kill-on-close job; nothing to list.
-void Children::started(process::ProcessId) {}
-void Children::reaped(process::ProcessId) {}
-
 bool Children::read(process::Handle& out, process::Handle& err, PipeSink& sink) {
   std::mutex lock;
   std::thread errReader;
@@ -108,8 +104,6 @@ void Children::stop() {
     state_->changed.wait_for(held, std::chrono::milliseconds(10));
   }
 }
-
-void Children::release() {}
 
 Result<void> open_address(const std::string& address) {
   // Some handlers are reached through COM; a thread that cannot have it still tries.

@@ -24,6 +24,8 @@
 namespace appshell::gtk {
 namespace {
 
+constexpr std::string_view kLogTarget = "appshell::gtk";
+
 template <class T>
 struct GObjectDeleter {
   void operator()(T* p) const { g_object_unref(p); }
@@ -240,6 +242,8 @@ class GtkBackend final : public Backend {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer);
   static void on_destroy(GtkWidget* widget, gpointer data);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer);
   static gboolean on_signal(gpointer data);
 
   Shell* shell_ = nullptr;
@@ -333,6 +337,18 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
   if (self->windows_.empty()) gtk_main_quit();
 }
 
+// The page's web process has gone (killed, out of memory): the window would keep its last
+// picture for good and answer nothing. The page is loaded again; what the host tracks for it,
+// such as the children it spawned, stays as it was.
+void GtkBackend::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                       : "was terminated";
+  log::error(kLogTarget, std::string("the page's web process ") + why + "; loading the page again");
+  webkit_web_view_reload(view);
+}
+
 gboolean GtkBackend::on_signal(gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
   if (self->windows_.empty()) {
@@ -364,6 +380,8 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content.get(), nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&GtkBackend::on_web_process_terminated), nullptr);
   // With drag and drop on, drops are the shell's, which takes none: a dropped link or file
   // must not load in place of the page.
   if (s.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(view));

@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "appshell/base/write_all.hpp"
 #include "appshell/process/child_state.hpp"
 #include "appshell/process/process.hpp"
+#include "appshell/process/watchdog.hpp"
 
 extern char** environ;
 
@@ -26,6 +28,25 @@ namespace {
 std::mutex& spawn_mutex() {
   static std::mutex m;
   return m;
+}
+
+// Lists every child that leads a group of its own, so that none outlives this process
+// however it ends; the kill-on-close job of the Windows build does the same there. Started
+// with the first such child and never destroyed: the end of the process is what it waits for.
+GroupWatchdog* group_watchdog() {
+  static GroupWatchdog* const watchdog = []() -> GroupWatchdog* {
+    auto started = GroupWatchdog::start();
+    if (!started) return nullptr;
+    return std::make_unique<GroupWatchdog>(std::move(*started)).release();
+  }();
+  return watchdog;
+}
+
+// The leader of a listed group has been reaped: its id may go to another group.
+void unlist(bool group, pid_t leader) {
+  if (group) {
+    if (GroupWatchdog* watchdog = group_watchdog()) watchdog->remove(leader);
+  }
 }
 
 const std::string& own_folder() {
@@ -173,7 +194,7 @@ Child::~Child() {
   std::lock_guard lock(state_->mutex);
   if (!state_->status) {
     int status;
-    ::waitpid(state_->pid, &status, WNOHANG);
+    if (::waitpid(state_->pid, &status, WNOHANG) == state_->pid) unlist(state_->group, state_->pid);
   }
 }
 
@@ -197,6 +218,7 @@ Result<ExitStatus> Child::wait() {
     if (errno != EINTR) return os_error(errno);
   }
   state_->status = from_wait_status(status);
+  unlist(state_->group, state_->pid);
   return *state_->status;
 }
 
@@ -208,6 +230,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   if (r < 0) return os_error(errno);
   if (r == 0) return std::optional<ExitStatus>();
   state_->status = from_wait_status(status);
+  unlist(state_->group, state_->pid);
   return std::optional<ExitStatus>(*state_->status);
 }
 
@@ -326,11 +349,16 @@ Result<Child> spawn(const Command& command) {
       posix_spawn_file_actions_adddup2(&settings.actions, child_ends[stream].get(), stream);
     }
   }
+  // The child gets its three streams and nothing else, whatever a library of the host opened
+  // without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
+  GroupWatchdog* watchdog = command.own_group ? group_watchdog() : nullptr;
   pid_t pid;
   const int rc = ::posix_spawn(&pid, program->c_str(), &settings.actions, &settings.attr,
                                argv.data(), environ);
   if (rc != 0) return os_error(rc);
   state->pid = pid;
+  if (watchdog) watchdog->add(pid);
   return Child(std::move(state));
 }
 

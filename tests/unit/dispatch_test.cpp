@@ -6,7 +6,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -229,6 +233,9 @@ TEST(Dispatch, RepliesOfEachCommand) {
 #ifndef _WIN32
 TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   constexpr int kCalls = 64;
+  // The first child in a group of its own starts the process layer's watchdog, whose socket
+  // stays for the life of the process.
+  ASSERT_TRUE(call("run_wsl", Json{{"args", {"true"}}}).ok);
   const std::size_t before = open_descriptors();
   std::mutex m;
   std::vector<int> settled;
@@ -264,6 +271,59 @@ TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   }
   EXPECT_EQ(settled.back(), 0);
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// While every `wsl` hangs, the dispatcher holds at most 32 of its children and 32 more calls
+// waiting, refuses the rest at once, and every other command still answers; once `wsl`
+// answers, every call taken settles.
+TEST(Dispatch, AHungWslHoldsABoundedNumberOfChildrenAndStarvesNoOtherCommand) {
+  constexpr int kTaken = appshell::WorkerPool::kKindRunning + appshell::WorkerPool::kKindWaiting;
+  const fs::path hanging = FakeWsl::dir() / "hanging";
+  const fs::path started = FakeWsl::dir() / "hung-starts";
+  std::ofstream{hanging};
+  fs::remove(started);
+  const std::string script = "echo >> '" + started.string() + "'; while [ -e '" + hanging.string() +
+                             "' ]; do sleep 0.05; done; echo done";
+  auto starts = [&] {
+    std::ifstream in(started);
+    return static_cast<std::size_t>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  };
+  std::vector<PendingCall> hung;
+  {
+    appshell::WorkerPool workers(2);
+    for (int i = 0; i < kTaken + 1; ++i) {
+      hung.push_back(make_call("run_wsl", Json{{"args", {"sh", "-c", script}}}));
+      ASSERT_TRUE(lumenstart::dispatch_command(workers, std::move(hung.back().call)));
+    }
+    // The one past the limit is refused at once.
+    ASSERT_EQ(hung.back().reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const CommandReply refused = hung.back().reply.get();
+    hung.pop_back();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "too many calls of run_wsl are under way");
+
+    for (auto [name, args] :
+         {std::pair<std::string, Json>{"run_cmd", {{"bin", "true"}, {"args", Json::array()}}},
+          {"check_exist", {{"path", "true"}}},
+          {"run_wsl_show", {{"args", {"true"}}}}}) {
+      auto other = make_call(name, args);
+      ASSERT_TRUE(lumenstart::dispatch_command(workers, std::move(other.call)));
+      ASSERT_EQ(other.reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
+      EXPECT_TRUE(other.reply.get().ok) << name;
+    }
+    for (int i = 0; i < 600 && starts() < appshell::WorkerPool::kKindRunning; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(starts(), appshell::WorkerPool::kKindRunning);
+    fs::remove(hanging);
+  }  // the pool runs every task taken to its end
+  for (auto& call : hung) {
+    const CommandReply reply = call.reply.get();
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, "done");
+  }
+  EXPECT_EQ(starts(), static_cast<std::size_t>(kTaken));
 }
 
 // The program's own dispatcher behind the real channel: names it does not know come back

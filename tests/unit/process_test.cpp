@@ -364,3 +364,39 @@ TEST(GroupWatchdog, KillsTheGroupsStillListedWhenTheHostGoes) {
   (void)unlisted->leader.wait();
   EXPECT_TRUE(wait_gone(unlisted->grandchild));
 }
+
+// Its channel is a socket that no other process can open through /proc, and it takes no id
+// whose kill would reach every process, its own group or the host's.
+TEST(GroupWatchdog, TakesOrdersOnlyFromItsHostAndOnlyForOtherGroups) {
+  auto watchdog = process::GroupWatchdog::start();
+  ASSERT_TRUE(watchdog);
+  const std::string input = "/proc/" + std::to_string(watchdog->pid()) + "/fd/0";
+  for (int mode : {O_WRONLY, O_RDONLY}) {
+    const int fd = ::open(input.c_str(), mode | O_CLOEXEC);
+    EXPECT_EQ(fd, -1) << input << " opened";
+    if (fd >= 0) ::close(fd);
+  }
+  for (pid_t id : {-1, 0, 1, ::getpgrp(), watchdog->pid()}) EXPECT_FALSE(watchdog->add(id)) << id;
+  auto family = start_family();
+  ASSERT_TRUE(family);
+  EXPECT_TRUE(watchdog->add(family->leader.pid()));
+  watchdog->release();
+  EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(wait_gone(family->grandchild));
+}
+
+// A child holds its three standard streams and nothing else, even where the host holds a
+// descriptor opened without close-on-exec.
+TEST(Spawn, AChildGetsExactlyTheDescriptorsZeroToTwo) {
+  const int stray = ::open("/dev/urandom", O_RDONLY);  // no O_CLOEXEC, as some libraries do
+  ASSERT_GE(stray, 3);
+  for (bool group : {false, true}) {
+    // The glob's own directory descriptor is closed again by the time of the test.
+    Command c = sh(R"(for f in /proc/$$/fd/*; do [ -e "$f" ] && echo "${f##*/}"; done)");
+    c.own_group = group;
+    auto out = process::output(c);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n") << "own group: " << group;
+  }
+  ::close(stray);
+}

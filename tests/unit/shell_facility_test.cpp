@@ -297,7 +297,7 @@ TEST_F(ShellFacilityTest, OpenHandsOnlyWebAddressesToTheHandler) {
   for (int i = 0; i < 400 && !fs::exists(opened); ++i) std::this_thread::sleep_for(25ms);
   std::stringstream text;
   text << std::ifstream(opened).rdbuf();
-  EXPECT_EQ(text.str(), address + "\n");
+  EXPECT_EQ(text.str(), "https://example.com/a%20b?q=%221%22\n");
   fs::remove(opened);
 
   for (const char* path : {"/etc/passwd", "file:///etc/passwd", "--help", "javascript:alert(1)",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,4 +102,59 @@ TEST(WorkerPool, WaitIdleWaitsForQueuedAndRunningTasksWithinItsLimit) {
   EXPECT_TRUE(pool.wait_idle(5s));
   EXPECT_EQ(done.load(), 3);
   EXPECT_TRUE(pool.wait_idle(0ms));
+}
+
+// Tasks of one kind that block for good (calls to a program that hangs) run at most the
+// kind's limit at once, a bounded number more wait without a thread, and the rest are
+// refused; every other kind still runs at once, and once the blocked ones end the waiting
+// ones run.
+TEST(WorkerPool, AKindThatHangsHoldsABoundedShareAndStarvesNoOtherKind) {
+  using appshell::WorkerPool;
+  Gate gate;
+  Started started;
+  std::mutex m;
+  int running = 0, most = 0;
+  {
+    WorkerPool pool(2);
+    const int kTaken = WorkerPool::kKindRunning + WorkerPool::kKindWaiting;
+    for (int i = 0; i < kTaken; ++i) {
+      const bool taken = pool.spawn("run_wsl", [&, opened = gate.opened] {
+        {
+          std::lock_guard lock(m);
+          most = std::max(most, ++running);
+        }
+        started.add();
+        opened.wait();
+        std::lock_guard lock(m);
+        --running;
+      });
+      ASSERT_TRUE(taken) << i;
+    }
+    EXPECT_TRUE(started.reach(WorkerPool::kKindRunning));
+    EXPECT_FALSE(pool.spawn("run_wsl", [] { ADD_FAILURE() << "a refused task ran"; }));
+
+    for (const char* other : {"run_cmd", "plugin:shell|execute", "plugin:fs|exists"}) {
+      std::promise<void> ran;
+      ASSERT_TRUE(pool.spawn(other, [&ran] { ran.set_value(); }));
+      EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready) << other;
+    }
+    std::promise<void> untyped;
+    pool.spawn([&untyped] { untyped.set_value(); });
+    EXPECT_EQ(untyped.get_future().wait_for(60s), std::future_status::ready);
+
+    EXPECT_TRUE(pool.wait_idle(60s, "plugin:"));
+    EXPECT_FALSE(pool.wait_idle(1ms));
+    {
+      std::lock_guard lock(started.mutex);
+      EXPECT_EQ(started.count, static_cast<int>(WorkerPool::kKindRunning));
+    }
+    gate.open();
+    EXPECT_TRUE(started.reach(kTaken));
+    EXPECT_TRUE(pool.wait_idle(60s));
+    // The kind is free again once its tasks have ended.
+    std::promise<void> later;
+    ASSERT_TRUE(pool.spawn("run_wsl", [&later] { later.set_value(); }));
+    EXPECT_EQ(later.get_future().wait_for(60s), std::future_status::ready);
+  }
+  EXPECT_EQ(most, static_cast<int>(WorkerPool::kKindRunning));
 }

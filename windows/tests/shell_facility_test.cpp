@@ -175,7 +175,7 @@ TEST_F(ShellFacilityTest, OpenHandsWebAddressesToTheirHandler) {
   std::ifstream in{std::filesystem::path(opened)};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  EXPECT_EQ(text, "tel:+49 30 12345");
+  EXPECT_EQ(text, "tel:+49%2030%2012345");  // blanks are encoded, so it stays one argument
   RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
   DeleteFileW(opened.c_str());
 }

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanLine, WslStatus } from "../lib/wsl";
 import { FakeShell } from "../test/fakeShell";
-import { useWslStatus } from "./useWslStatus";
+import { MOST_TICKS, useWslStatus } from "./useWslStatus";
 
 const withNuls = (s: string) => [...s].map((c) => c + "\0").join("");
 
@@ -142,5 +142,25 @@ describe("useWslStatus", () => {
     renderHook(() => useWslStatus());
     await advance(1500);
     expect(wslCalls()).toEqual(["", "", ""]);
+  });
+
+  it("a wsl that hangs holds at most MOST_TICKS ticks; once it answers, the next tick runs", async () => {
+    const hung: Array<(s: string) => void> = [];
+    let hanging = true;
+    shell.on("run_wsl", ({ args }: { args: string[] }) =>
+      hanging
+        ? new Promise<string>((r) => hung.push(r))
+        : args[0] === "hostname"
+          ? "1.1.1.1"
+          : "Ubuntu-22.04",
+    );
+    const { result } = renderHook(() => useWslStatus());
+    await advance(60_000);
+    expect(wslCalls()).toHaveLength(MOST_TICKS);
+    expect(result.current.wslStatus).toBe(WslStatus.NotRunning);
+    hanging = false;
+    hung.shift()!(""); // one tick goes on, with wsl answering
+    await advance(0);
+    expect(result.current).toEqual({ wslStatus: WslStatus.Running, wslIPs: ["1.1.1.1"] });
   });
 });

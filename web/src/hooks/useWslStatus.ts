@@ -3,6 +3,12 @@ import { logInfo } from "../lib/log";
 import { cleanLine, DISTRO_NAME, runWsl, WslStatus } from "../lib/wsl";
 
 export const POLL_MS = 500;
+/**
+ * The most ticks under way at once. While wsl is slow, ticks overlap up to this many; while it
+ * hangs, a tick that would start beyond them is skipped, so the calls waiting on wsl stay few
+ * and, once it answers again, the status follows within a few ticks.
+ */
+export const MOST_TICKS = 8;
 
 /** Polls WSL until the distribution is found running (with its addresses) or missing. */
 export function useWslStatus() {
@@ -12,11 +18,19 @@ export function useWslStatus() {
 
   useEffect(() => {
     done.current = false;
-    // Ticks are not serialised: one starts every period even while earlier ones wait on wsl.
+    // Ticks are not serialised: one starts every period even while earlier ones wait on wsl,
+    // up to MOST_TICKS at once.
+    let underway = 0;
     const timer = setInterval(() => {
-      tick().catch(() => {
-        // A failed query is simply tried again on the next tick.
-      });
+      if (underway >= MOST_TICKS) return;
+      underway += 1;
+      tick()
+        .catch(() => {
+          // A failed query is simply tried again on the next tick.
+        })
+        .finally(() => {
+          underway -= 1;
+        });
     }, POLL_MS);
 
     const finish = () => {
