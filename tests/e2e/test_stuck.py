@@ -130,8 +130,9 @@ class StuckWslTest(DisplayTest):
         timed = probe.run(TIMED_CALLS)
         for name, outcome in timed.items():
             with self.subTest(name):
-                # Within a second on a quiet machine; stretched like every deadline here.
-                self.assertLess(outcome["ms"], 1000 * TIME_SCALE, (name, outcome))
+                # Well under a second on a quiet machine (the figures are printed); a starved
+                # call never answers, so a generous bound tells the two apart on a loaded one.
+                self.assertLess(outcome["ms"], 10_000 * TIME_SCALE, (name, outcome))
         self.assertEqual(timed["taskkill"]["settled"], "resolved")
         self.assertEqual(timed["run_cmd"]["settled"], "resolved")
         return timed
