@@ -2,10 +2,11 @@
 import os
 import re
 import select
+import stat
 import subprocess
 import unittest
 
-from harness import BIN, TIME_SCALE, App, DisplayTest, wait_for
+from harness import BIN, IDENTIFIER, TIME_SCALE, App, DisplayTest, wait_for
 
 LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(TRACE|DEBUG|INFO|WARN|ERROR)\] ")
 
@@ -59,6 +60,18 @@ class StartupTest(DisplayTest):
         # The title bar's close icon ends the program.
         app.click(376, 16)
         self.assertEqual(app.wait_exit(), 0)
+
+    def test_fresh_account_starts(self):
+        """An empty home and no XDG variables: the roaming folder ~/.config is made for the
+        owner alone before the hook makes the product's folder in it."""
+        app = self.app
+        (app.home / ".config").rmdir()
+        app.env = {k: v for k, v in app.env.items() if not k.startswith("XDG_")}
+        app.start()
+        app.wait_log("fetch wsl: ")
+        self.assertTrue((app.home / ".config" / IDENTIFIER).is_dir())
+        self.assertEqual(stat.S_IMODE((app.home / ".config").stat().st_mode), 0o700)
+        self.assertIsNone(app.proc.poll())
 
     def test_failing_setup_hook_exits_101(self):
         # A file in place of the roaming folder's parent makes the folder impossible to create.
