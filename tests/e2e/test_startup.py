@@ -3,7 +3,6 @@ import os
 import re
 import select
 import stat
-import subprocess
 import unittest
 
 from harness import BIN, IDENTIFIER, TIME_SCALE, App, DisplayTest, wait_for
@@ -77,8 +76,7 @@ class StartupTest(DisplayTest):
         # A file in place of the roaming folder's parent makes the folder impossible to create.
         (self.app.home / ".config").rmdir()
         (self.app.home / ".config").write_text("not a folder")
-        proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = self.app.run([str(BIN)])
         self.assertEqual(proc.returncode, 101)
         self.assertIn("Failed to setup app: error encountered during setup hook: Not a directory (os error 20)",
                       proc.stderr)
@@ -88,8 +86,7 @@ class StartupTest(DisplayTest):
         self.app.log_dir.mkdir(parents=True)
         fifo = self.app.log_dir / "Lumenstart_WSL.log"
         os.mkfifo(fifo)
-        proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=60 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = self.app.run([str(BIN)], timeout=60)
         self.assertEqual(proc.returncode, 101)
         self.assertIn(f"error while running application: cannot open the log file {fifo}: not a regular file",
                       proc.stderr)
@@ -120,8 +117,7 @@ class SetupFailureTest(DisplayTest):
                     os.chown(name, 65534, 65534)
             os.chown(app.home / ".config", 0, 0)
         (app.home / ".config").chmod(0o555)
-        proc = subprocess.run([*prefix, str(app.bin)], env=app.env, capture_output=True, text=True,
-                              timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = app.run([*prefix, str(app.bin)])
         self.assertEqual(proc.returncode, 101, proc.stderr)
         self.assertIn("Failed to setup app: error encountered during setup hook: Permission denied (os error 13)\n",
                       proc.stderr)
