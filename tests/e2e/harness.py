@@ -297,7 +297,9 @@ class App:
         """A session bus of this run's own, as a desktop has: without one GLib would start a
         bus for the whole display, with the accessibility bus behind it writing into the first
         run's home and outliving it. It goes with close(), all it started with it."""
-        bus = self.launch(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+        # Its socket in this run's folder: one in /tmp would stay behind the killed daemon.
+        bus = self.launch(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                           f"--address=unix:path={self.root / 'bus'}"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
         address = bus.stdout.readline().strip()
         bus.stdout.close()
