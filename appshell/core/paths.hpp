@@ -15,6 +15,10 @@ Result<std::filesystem::path> local_data_dir();
 // The user's roaming application data ($XDG_CONFIG_HOME, else $HOME/.config; RoamingAppData on
 // Windows); "unknown path" when the platform names none.
 Result<std::filesystem::path> roaming_data_dir();
+// Makes the roaming folder, and its missing parents, when it is absent, for the owner alone: on
+// Windows the known folder always exists, and the XDG rules ask a program to make its own. A
+// failure is left to whatever uses the folder to meet and report.
+void make_roaming_data_dir();
 // $XDG_CACHE_HOME, else $HOME/.cache; LocalAppData on Windows.
 Result<std::filesystem::path> cache_dir();
 // The folder of the running executable.

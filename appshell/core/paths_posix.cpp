@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -42,6 +44,19 @@ Result<fs::path> under_home(const char* variable, const char* fallback) {
 Result<fs::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 Result<fs::path> roaming_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+void make_roaming_data_dir() {
+  auto roaming = roaming_data_dir();
+  struct stat info {};
+  if (!roaming || ::stat(roaming->c_str(), &info) == 0) return;
+  // Level by level from the root, so that every level made is the owner's alone; mkdir on one
+  // that exists fails harmlessly.
+  fs::path level;
+  for (const auto& part : *roaming) {
+    level /= part;
+    ::mkdir(level.c_str(), 0700);
+  }
+}
 
 Result<fs::path> cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 

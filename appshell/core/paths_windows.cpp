@@ -33,6 +33,8 @@ Result<fs::path> local_data_dir() { return known_folder(FOLDERID_LocalAppData); 
 
 Result<fs::path> roaming_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
 
+void make_roaming_data_dir() {}  // the known folder always exists
+
 Result<fs::path> cache_dir() { return known_folder(FOLDERID_LocalAppData); }
 
 Result<fs::path> resource_dir() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "appshell/core/paths.hpp"
 #include "appshell/core/random.hpp"
 #include "appshell/log/log.hpp"
 #include "appshell/page_scripts.hpp"
@@ -156,6 +157,8 @@ void Shell::on_ready() {
       return;
     }
   }
+  // The hook makes only its own folder inside the roaming one, which the platform provides.
+  paths::make_roaming_data_dir();
   if (setup_) {
     if (auto r = setup_(*this); !r) {
       startupFailure_ =

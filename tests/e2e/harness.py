@@ -72,6 +72,38 @@ def spawn(args, **popen):
     return subprocess.Popen(args, preexec_fn=_end_with_parent, **popen)
 
 
+def session_members(sid):
+    """The live processes of session sid (zombies left out: they hold nothing)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            text = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        state, _ppid, _pgrp, session = text[text.rindex(")") + 2:].split()[:4]
+        if int(session) == sid and state != "Z":
+            members.append(int(entry))
+    return members
+
+
+def end_session(sid, timeout=20.0):
+    """Kills every process of session sid, those that its leader left behind included (the web
+    view's processes, which may still be writing to the home, the stand-ins' children), and
+    waits until none is left. Its number is not given out again while any of them lives."""
+    def ended():
+        members = session_members(sid)
+        for pid in members:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        return not members
+
+    wait_for(ended, timeout=timeout, what=f"the processes of session {sid} to end")
+
+
 def end_process(proc, timeout=10.0):
     """Terminates a child, kills it if it lingers, and reaps it."""
     if proc.poll() is None:
@@ -258,10 +290,38 @@ class App:
         self.stderr = open(self.root / "stderr.txt", "wb")
         self.proc = None
         self.window = None
+        self.sessions = []
+        self._start_session_bus()
+
+    def _start_session_bus(self):
+        """A session bus of this run's own, as a desktop has: without one GLib would start a
+        bus for the whole display, with the accessibility bus behind it writing into the first
+        run's home and outliving it. It goes with close(), all it started with it."""
+        # Its socket in this run's folder: one in /tmp would stay behind the killed daemon.
+        bus = self.launch(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                           f"--address=unix:path={self.root / 'bus'}"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        bus.stdout.close()
+        if not address:
+            raise AssertionError(f"the session bus did not start (exit code {bus.wait()})")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def launch(self, args, **popen):
+        """Starts args in a session of its own, which close() ends whole: what the program
+        started, such as the web view's processes, goes with it."""
+        proc = subprocess.Popen(args, env=self.env, start_new_session=True, preexec_fn=_end_with_parent, **popen)
+        self.sessions.append(proc)
+        return proc
+
+    def run(self, args, timeout=30.0):
+        """Runs args to their end, as subprocess.run with text output would."""
+        proc = self.launch(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        out, err = proc.communicate(timeout=timeout * TIME_SCALE)
+        return subprocess.CompletedProcess(args, proc.returncode, out, err)
 
     def start(self):
-        self.proc = subprocess.Popen([str(self.bin)], env=self.env, stdout=self.stdout, stderr=self.stderr,
-                                     stdin=subprocess.DEVNULL, preexec_fn=_end_with_parent)
+        self.proc = self.launch([str(self.bin)], stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL)
         self.window = wait_for(self._find_window, what="the window")
         return self
 
@@ -387,9 +447,13 @@ class App:
         return (self.root / "stderr.txt").read_text(errors="replace")
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait()
+        """Ends what this run started and removes its folder; a second call finds nothing to do."""
+        # The program's session first, then the bus's, so the bus sees no client go astray.
+        while self.sessions:
+            proc = self.sessions.pop()
+            end_session(proc.pid)
+            proc.wait()
         self.stdout.close()
         self.stderr.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.root.exists():
+            shutil.rmtree(self.root)

@@ -79,8 +79,7 @@ class FlowsTest(DisplayTest):
     def start_without_input_and_output(self):
         """Starts the program with descriptors 0 and 1 closed, as some launchers leave them."""
         app = self.app
-        app.proc = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" 0<&- 1>&-', str(app.bin)], env=app.env,
-                                    stderr=app.stderr)
+        app.proc = app.launch(["/bin/sh", "-c", 'exec "$0" 0<&- 1>&-', str(app.bin)], stderr=app.stderr)
         app.window = wait_for(app._find_window, what="the window")
 
     def end_leftovers(self, app):

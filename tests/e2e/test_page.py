@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from harness import TIME_SCALE, App, DisplayTest, count_near, near, settled, wait_for
+from harness import TIME_SCALE, App, DisplayTest, count_near, near, settled, stand_in_apps, wait_for
 
 # The link handling script and "plugin:shell|open" come with the shell facility.
 
@@ -90,12 +90,49 @@ class PageTest(DisplayTest):
 
     def test_four_rows_fit_without_a_scroll_bar(self):
         """The page's sans-serif stack resolves to a font that set-up installs, in which every
-        catalogue name holds on one line: four rows of one height, the last clear of the footer,
-        and no scroll bar in the list box or on the page."""
-        app = self.app
-        shot = app.screenshot("page-rows")
+        catalogue name holds on one line: with the status on one line, four rows of one height,
+        the last clear of the footer, and no scroll bar in the list box or on the page."""
+        assert_fits(self, self.app, "page-rows")
+
+
+class StatesFitTest(DisplayTest):
+    """In every WSL state the window shows title bar, status, list and footer without a page
+    scroll; only the list box may scroll, and only where the status takes two lines."""
+
+    def start(self, *setup_args, resources=None):
+        app = App(self.display, setup_args, resources=resources)
+        self.addCleanup(app.close)
+        return app.start()
+
+    def test_stopped(self):
+        app = self.start("--distro", "Debian default running", "--distro", "Ubuntu-22.04")
+        app.wait_log("fetch wsl: ")
+        assert_fits(self, app, "fit-stopped")
+
+    def test_missing(self):
+        app = self.start("--no-distros")
+        wait_for(lambda: any(t.startswith("webview") and m == "false" for t, _, m in app.log_records()),
+                 what="the poll to find no distribution")
+        assert_fits(self, app, "fit-missing", list_may_scroll=True)
+
+    def test_installing(self):
+        app = self.start(resources=stand_in_apps())
+        app.wait_action_icon(ROW_1, "download")
+        app.click(*ROW_1)  # the stand-in install holds until told to go on
+        app.wait_action_icon(ROW_1, "spinner")
+        assert_fits(self, app, "fit-installing")
+
+
+def assert_fits(test, app, name, list_may_scroll=False):
+    """Title bar, status, four rows of one height and the footer on screen, no row under the
+    footer, the page unmoved by the wheel; a scroll bar only in the list box, and only where
+    list_may_scroll (the last row visible may then be cut short by the list box's end)."""
+    # Away from the rows, whose look changes under the pointer.
+    app.xdotool("mousemove", "--sync", str(app.geometry()["x"] + 200), str(app.geometry()["y"] + 56))
+
+    def row_bands():
         # Down the rows' left edge: each row is a band of its lighter background.
-        column = app.region(shot, 25, 190, 1, 300)
+        column = app.region(app.screenshot(name), app.geometry()["x"] + 25, app.geometry()["y"] + 190, 1, 310)
         rows, start = [], None
         for y, p in enumerate(column + [(0, 0, 0)], 190):
             if near(p, ROW, 6) and start is None:
@@ -103,23 +140,45 @@ class PageTest(DisplayTest):
             elif not near(p, ROW, 6) and start is not None:
                 rows.append((start, y))
                 start = None
-        self.assertEqual(len(rows), 4, rows)
-        self.assertEqual(len({end - begin for begin, end in rows}), 1, rows)
-        self.assertLessEqual(rows[-1][1], FOOTER_TOP, rows)
-        # The list box's scroll bar would sit at its right edge.
-        self.assertEqual(count_near(app.region(shot, 376, 190, 24, 280), THUMB, 8), 0)
-        # The wheel outside the list box moves nothing: the page itself does not overflow. The
-        # title bar and the heading would move with the page; the WSL panel below them is left
-        # out, as its poll results may change between two screenshots.
-        def top():
-            return app.region(app.screenshot("page-rows-wheel"), 0, 0, 400, TOP_BAND)
+        return rows
 
-        before = settled(top, what="the title bar and heading to settle")
-        app.click(200, 56, button=5)
-        after = settled(top, what="the title bar and heading to settle after the wheel")
-        moved = sum(1 for a, b in zip(before, after) if a != b)
-        self.assertEqual(moved, 0, f"{moved} pixels of the title bar and heading changed after the wheel")
+    rows = wait_for(lambda: len(r := row_bands()) == 4 and r, what=f"four rows in {name}")
+    heights = [end - begin for begin, end in rows]
+    if list_may_scroll:
+        test.assertEqual(len(set(heights[:-1])), 1, rows)
+        test.assertLessEqual(heights[-1], heights[0], rows)
+    else:
+        test.assertEqual(len(set(heights)), 1, rows)
+    test.assertLessEqual(rows[-1][1], FOOTER_TOP, rows)
 
+    shot = app.screenshot(name)
+    g = app.geometry()
+
+    def area(x, y, w, h):
+        return app.region(shot, g["x"] + x, g["y"] + y, w, h)
+
+    # Minus and x-mark at the title bar's right end, the heading, "WSL Status: " and the footer.
+    test.assertGreater(bright(area(332, 4, 24, 24), 150), 10)
+    test.assertGreater(bright(area(364, 4, 24, 24), 150), 10)
+    test.assertGreater(bright(area(100, 40, 200, 32)), 100)
+    test.assertGreater(bright(area(10, 80, 100, 28)), 30)
+    test.assertGreater(sum(1 for p in area(280, 468, 116, 22) if min(p) >= 100), 30)
+    # The list box's scroll bar would sit at its right edge.
+    if not list_may_scroll:
+        test.assertEqual(count_near(area(376, 190, 24, 280), THUMB, 8), 0)
+
+    # The wheel outside the list box moves nothing: the page itself does not overflow. The title
+    # bar and the heading would move with the page; the WSL panel below them is left out, as
+    # its poll results may change between two screenshots.
+    def top():
+        g = app.geometry()
+        return app.region(app.screenshot(f"{name}-wheel"), g["x"], g["y"], 400, TOP_BAND)
+
+    before = settled(top, what="the title bar and heading to settle")
+    app.click(200, 56, button=5)
+    after = settled(top, what="the title bar and heading to settle after the wheel")
+    moved = sum(1 for a, b in zip(before, after) if a != b)
+    test.assertEqual(moved, 0, f"{moved} pixels of the title bar and heading changed after the wheel")
 
 if __name__ == "__main__":
     unittest.main()

@@ -34,6 +34,13 @@ def frame_extents(app):
     return tuple(int(v) for v in found.groups()) if found else None
 
 
+def active_window(app):
+    """The window that _NET_ACTIVE_WINDOW names, or None."""
+    found = re.search(r"window id # (0x[0-9a-f]+)", subprocess.run(
+        ["xprop", "-root", "_NET_ACTIVE_WINDOW"], env=app.env, capture_output=True, text=True).stdout)
+    return int(found.group(1), 16) if found else None
+
+
 def depth(app):
     return int(re.search(r"Depth: (\d+)", app.xwininfo()).group(1))
 
@@ -71,6 +78,16 @@ class CompositedShadowTest(DisplayTest):
         self.assertEqual(depth(app), 32)
         g = app.geometry()
         self.assertEqual((g["width"] - left - right, g["height"] - top - bottom), (400, 500))
+
+        # GTK draws a lighter shadow around a window without the focus, which a busy machine
+        # may leave elsewhere for a while: the shadow judged is the focused window's.
+        def focused():
+            if active_window(app) == int(app.window):
+                return True
+            app.xdotool("windowactivate", app.window, check=False)
+            return False
+
+        wait_for(focused, step=0.5, what="the window to have the focus")
 
         # On screen, once the compositing manager has painted the window: the backdrop far
         # from the window, darker and darker towards the edges of the inner area on the left,

@@ -2,10 +2,10 @@
 import os
 import re
 import select
-import subprocess
+import stat
 import unittest
 
-from harness import BIN, TIME_SCALE, App, DisplayTest, wait_for
+from harness import BIN, IDENTIFIER, TIME_SCALE, App, DisplayTest, wait_for
 
 LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(TRACE|DEBUG|INFO|WARN|ERROR)\] ")
 
@@ -60,12 +60,23 @@ class StartupTest(DisplayTest):
         app.click(376, 16)
         self.assertEqual(app.wait_exit(), 0)
 
+    def test_fresh_account_starts(self):
+        """An empty home and no XDG variables: the roaming folder ~/.config is made for the
+        owner alone before the hook makes the product's folder in it."""
+        app = self.app
+        (app.home / ".config").rmdir()
+        app.env = {k: v for k, v in app.env.items() if not k.startswith("XDG_")}
+        app.start()
+        app.wait_log("fetch wsl: ")
+        self.assertTrue((app.home / ".config" / IDENTIFIER).is_dir())
+        self.assertEqual(stat.S_IMODE((app.home / ".config").stat().st_mode), 0o700)
+        self.assertIsNone(app.proc.poll())
+
     def test_failing_setup_hook_exits_101(self):
         # A file in place of the roaming folder's parent makes the folder impossible to create.
         (self.app.home / ".config").rmdir()
         (self.app.home / ".config").write_text("not a folder")
-        proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = self.app.run([str(BIN)])
         self.assertEqual(proc.returncode, 101)
         self.assertIn("Failed to setup app: error encountered during setup hook: Not a directory (os error 20)",
                       proc.stderr)
@@ -75,8 +86,7 @@ class StartupTest(DisplayTest):
         self.app.log_dir.mkdir(parents=True)
         fifo = self.app.log_dir / "Lumenstart_WSL.log"
         os.mkfifo(fifo)
-        proc = subprocess.run([str(BIN)], env=self.app.env, capture_output=True,
-                              text=True, timeout=60 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = self.app.run([str(BIN)], timeout=60)
         self.assertEqual(proc.returncode, 101)
         self.assertIn(f"error while running application: cannot open the log file {fifo}: not a regular file",
                       proc.stderr)
@@ -107,8 +117,7 @@ class SetupFailureTest(DisplayTest):
                     os.chown(name, 65534, 65534)
             os.chown(app.home / ".config", 0, 0)
         (app.home / ".config").chmod(0o555)
-        proc = subprocess.run([*prefix, str(app.bin)], env=app.env, capture_output=True, text=True,
-                              timeout=30 * TIME_SCALE, stdin=subprocess.DEVNULL)
+        proc = app.run([*prefix, str(app.bin)])
         self.assertEqual(proc.returncode, 101, proc.stderr)
         self.assertIn("Failed to setup app: error encountered during setup hook: Permission denied (os error 13)\n",
                       proc.stderr)

@@ -103,6 +103,37 @@ class WslTest(SimTest):
         self.assertEqual(self.out("wsl", "wslpath", "/opt/apps/x.sh"), "/opt/apps/x.sh\n")
 
 
+class CheckoutUnderHomeTest(unittest.TestCase):
+    """Most people clone under /home, where the distribution shows the state's homes: the
+    checkout's own tools and the program's folder stay in sight there all the same."""
+
+    def test_scripts_of_a_checkout_under_a_home_run(self):
+        try:
+            home = tempfile.mkdtemp(prefix="lumenstart-sim-", dir="/home")
+        except OSError:
+            self.skipTest("/home cannot be written here")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.chmod(home, 0o755)  # the simulated users run the program folder's scripts
+        checkout = os.path.join(home, "src", "lumenstart")
+        shutil.copytree(SIM, os.path.join(checkout, "sim"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        # The program's folder in the build, and the state beside it, as scripts/run has them.
+        apps = os.path.join(checkout, "build", "apps", "demo")
+        os.makedirs(apps)
+        script = os.path.join(apps, "install.sh")
+        with open(script, "w") as f:
+            f.write('{ id -un; wslpath "$0"; } > "$1/ran"\n')
+        state = os.path.join(checkout, "build", "sim-state")
+        subprocess.run([os.path.join(checkout, "sim", "setup-state"), state], check=True)
+        r = subprocess.run([os.path.join(checkout, "sim", "wsl"), "-u", "alice", "-e", "bash", script,
+                            "/home/alice"], env=dict(os.environ, LUMENSTART_SIM_STATE=state),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # Run as alice, with the checkout's wslpath, into alice's home of the state.
+        with open(os.path.join(state, "home", "alice", "ran")) as f:
+            self.assertEqual(f.read(), f"alice\n{script}\n")
+
+
 class CmdLineTest(unittest.TestCase):
     def test_arguments_survive_the_windows_command_line(self):
         for arg in ["plain", "", "a b", "tab\there", 'q"uote', "C:\\dir\\", "C:\\a b\\",
@@ -165,6 +196,16 @@ class CmdTest(SimTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"'b'' is not recognized as an internal or external command,\r\n"
                       b"operable program or batch file.", r.stderr)
+
+    def test_run_folder_holds_only_wsl_and_cmd(self):
+        """scripts/run puts sim/bin first on PATH: both stand-ins work through its links, and the
+        desktop's own xdg-open stays the one found."""
+        folder = os.path.join(SIM, "bin")
+        self.assertEqual(sorted(os.listdir(folder)), ["cmd", "wsl"])
+        r = subprocess.run([os.path.join(folder, "cmd"), "/c", "wsl", "wslpath", "'C:\\x'"],
+                           env=dict(self.env, PATH=folder + os.pathsep + os.environ["PATH"]),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual((r.returncode, r.stdout), (0, b"/mnt/c/x\n"), r.stderr)
 
     def test_echo_and_connectors(self):
         self.assertEqual(self.out("cmd", "/c", "echo", "a^&b", "&", "echo", "c", "&&", "echo",

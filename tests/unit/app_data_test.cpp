@@ -169,6 +169,25 @@ TEST_F(AppDataFolder, RoamingFolderFromTheEnvironment) {
   }
 }
 
+// At start-up the shell makes the roaming folder, with its missing parents and for the owner
+// alone, before the hook runs: a fresh account without ~/.config starts.
+TEST_F(AppDataFolder, StartMakesAMissingRoamingFolderBeforeTheHook) {
+  const fs::path home = dir_.path() / "home";
+  EnvScope xdg("XDG_CONFIG_HOME", std::nullopt);
+  EnvScope homeVar("HOME", home.string());
+  std::vector<std::string> scripts;
+  appshell::Builder builder;
+  builder.workers(1).setup(&lumenstart::ensure_app_data_dir);
+  auto shell = testsupport::build_product_shell(builder, scripts).shell;
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_EQ(shell->startup_failure(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(home / ".config/com.corvilan.lumenstart"));
+  for (const auto& made : {home, home / ".config"}) {
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+  }
+}
+
 #else
 // The hook joins the identifier to the roaming known folder. The product's folder is left as
 // it was found: removed again only when the test made it.

@@ -25,14 +25,24 @@ export function App() {
           Corvilan<sup>®</sup> Inc.
         </a>
       </footer>
-      <Field disabled={wslStatus === WslStatus.Missing} className="w-full select-none">
+      {/* The body fills the window below the title bar but for 0.25rem, so the page itself
+          never scrolls. Of its rows only the list box's gives way, when the status above takes
+          more lines: its scrolling part then ends 1.75rem above the window's bottom (after it
+          come its 1rem border and the message panel's 0.5rem), level with the footer's logo
+          and text, where the four rows end when the status takes one line. */}
+      <Field
+        disabled={wslStatus === WslStatus.Missing}
+        className="grid h-[calc(100vh-2.25rem)] w-full select-none grid-rows-[repeat(4,auto)_minmax(0,auto)_auto] content-start"
+      >
         <h1 className="p-2 text-center font-astronomus text-2xl text-white">Lumenstart WSL</h1>
         <WslPanel wslStatus={wslStatus} ips={wslIPs} />
         <div className="mx-auto flex w-full max-w-md items-center px-4 py-1">
           <Label className="whitespace-nowrap text-white">User: </Label>
           <UserSelect users={users} onChange={setCurrentUser} />
         </div>
-        <div className="scrollbar mx-auto max-h-[310px] w-full max-w-md space-y-2 overflow-y-auto p-4">
+        {/* A transparent border in place of the bottom padding: content that scrolls stays
+            above it, clear of the footer. */}
+        <div className="scrollbar mx-auto max-h-[310px] w-full max-w-md space-y-2 overflow-y-auto border-b-[1rem] border-transparent px-4 pt-4">
           <AppList distroStatus={wslStatus} currentUser={currentUser} />
         </div>
         <MessagePanel />
