@@ -16,6 +16,7 @@
 #include "appshell/win32/win32_backend.hpp"
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
+#include "windows/tests/message_pump.hpp"
 #include "windows/tests/webview2_standin.hpp"
 #include "windows/tests/wsl_standin.hpp"
 
@@ -29,25 +30,7 @@ const auto* const kWsl = ::testing::AddGlobalTestEnvironment(new wintest::WslSta
 
 constexpr char kOrigin[] = "http://appshell.localhost";
 
-// Runs this thread's messages until `holds`; false once a generous deadline has passed. A quit
-// message is left for the loop it is meant for.
-bool pump_until(const std::function<bool()>& holds, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return holds();
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (holds()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-}
+using wintest::pump_until;
 
 // Runs the messages until the stand-in has recorded an entry with `field` == `value` that
 // `matches`; that entry, or null after the deadline.

@@ -17,31 +17,14 @@
 #include "appshell/win32/win32_backend.hpp"
 #include "config/context.hpp"
 #include "config/default_window_icon.hpp"
+#include "windows/tests/message_pump.hpp"
 
 namespace {
 
 using appshell::Json;
 using namespace std::chrono_literals;
 
-// Runs this thread's messages until `holds`; false once a generous deadline has passed. A quit
-// message is left for the loop it is meant for.
-bool pump_until(const std::function<bool()>& holds, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return holds();
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (holds()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-}
+using wintest::pump_until;
 
 RECT window_rect(HWND hwnd) {
   RECT r{};
