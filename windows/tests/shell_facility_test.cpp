@@ -46,14 +46,15 @@ std::wstring temp_file(const std::wstring& name) {
   return path;
 }
 
-// The process id written to `file`, once it is there; 0 after the limit.
+// The process id written to `file`, once it can be read from it; 0 after the limit.
 DWORD wait_for_id(const std::wstring& file) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+  DWORD pid = 0;
+  while (!(std::ifstream{std::filesystem::path(file)} >> pid) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pid = 0;
     std::this_thread::sleep_for(20ms);
   }
-  DWORD pid = 0;
-  std::ifstream{std::filesystem::path(file)} >> pid;
   return pid;
 }
 
