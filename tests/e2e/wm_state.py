@@ -59,6 +59,13 @@ def main():
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
+    # A window may be gone by the time its message is read (a program that ends at once): like
+    # any window manager, take no X error as fatal, or no later window would be reported.
+    error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    x.XSetErrorHandler.argtypes = [error_handler]
+    ignore_errors = error_handler(lambda display, error: 0)
+    x.XSetErrorHandler(ignore_errors)
+
     dpy = x.XOpenDisplay(None)
     if not dpy:
         sys.exit("cannot open the display")
