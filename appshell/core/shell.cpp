@@ -171,6 +171,11 @@ void Shell::on_exit() {
   for (auto& facility : facilities_) facility->on_exit(*this);
 }
 
+void Shell::end_page_children() {
+  // TODO(page-children): end the page's group (Linux) or job (Windows) and what facilities
+  // track for the old page.
+}
+
 AssetResponse Shell::serve(std::string_view uri) const {
   if (!context_.assets) {
     AssetResponse answer;

@@ -90,6 +90,10 @@ class Shell final : public App {
   // then each facility's scripts.
   std::string page_init_script(std::string_view windowLabel) const;
   void on_exit();
+  // The page's document has gone and is about to be loaded again (its web process died):
+  // ends every child the old page and its facilities started, so that the new page, which
+  // knows nothing of them, cannot start a second install or launch beside a running one.
+  void end_page_children();
   // The answer to the web view's request for an embedded page; its fall-backs and a missing
   // page are logged.
   AssetResponse serve(std::string_view uri) const;
