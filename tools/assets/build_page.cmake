@@ -1,4 +1,9 @@
 # Builds the page into WEB_DIR/dist: installs its packages first when they are missing.
+# The Node that scripts/setup fetched, when the system's is too old for the tool chain, goes first.
+get_filename_component(pinned_node_bin ${WEB_DIR}/../.node/bin ABSOLUTE)
+if(EXISTS ${pinned_node_bin}/node)
+  set(ENV{PATH} "${pinned_node_bin}:$ENV{PATH}")
+endif()
 if(NOT EXISTS ${WEB_DIR}/node_modules)
   execute_process(COMMAND npm ci WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
