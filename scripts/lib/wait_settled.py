@@ -9,8 +9,9 @@ page has settled when
   - the record holds its last calls: the addresses (`hostname -I`) and one check per row for the
     chosen user, or its log says the distribution is missing;
   - no `wsl` call of the program is still under way, so every answer has reached the page;
-  - the screen then holds still for a while: a row still loading shows a turning spinner, which
-    never holds still, so the answers are drawn.
+  - the screen shows the page (more than a blank window's few colours) and holds still for a
+    while: a row still loading shows a turning spinner, which never holds still, so the answers
+    are drawn.
 With a real `wsl` there is no record, and the last two alone decide.
 
 usage: wait_settled.py APP_PID LOG STATE_DIR RECORD_START SCREEN_SIZE BOUND_SECONDS SHOT
@@ -28,12 +29,26 @@ import time
 ROWS = 4
 STILL_CAPTURES = 3  # identical captures 0.3 s apart; the spinner turns once a second
 ROW_CHECK = re.compile(r"\[ -f /home/[^/]+/[^/]+/([^/]+)/")
+DISTRO = "Ubuntu2204"  # the distribution's name as the page compares it
+CATALOGUE = os.path.join(os.path.dirname(__file__), "../../web/src/lib/catalog.ts")
+
+
+def catalogue():
+    """The rows' names by their project folders, in the page's order."""
+    with open(CATALOGUE, encoding="utf-8") as f:
+        entries = re.finditer(r'name: "([^"]+)",\s*licenses:.*?projectDir: "([^"]+)"', f.read(), re.S)
+        return {folder: name for name, folder in (e.groups() for e in entries)}
 
 
 def capture():
     """The display's pixels, or None while it cannot be read."""
     shot = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True)
     return shot.stdout if shot.returncode == 0 else None
+
+
+def painted(pixels):
+    """Whether the capture shows more than a blank window's few colours."""
+    return len(set(zip(pixels[0::3], pixels[1::3], pixels[2::3]))) >= 64
 
 
 def wsl_calls(state, start):
@@ -90,35 +105,44 @@ def ask_wsl(args):
 
 
 def page_log(log):
+    """The messages the page has logged. wsl answers in UTF-16, so its lists come with NULs
+    and over several lines of the file."""
     try:
         with open(log, encoding="utf-8", errors="replace") as f:
-            return [line for line in f if "][webview" in line]
+            text = f.read().replace("\0", "")
     except FileNotFoundError:
         return []
+    entries = re.split(r"\n(?=\[\d{4}-\d\d-\d\d\]\[)", text)
+    return [m.group(1) for m in (re.match(r"\[[^]]*\]\[[^]]*\]\[webview[^]]*\]\[\w+\] (.*)", e, re.S)
+                                 for e in entries) if m]
 
 
-def wsl_status(lines):
-    """What the page has learnt of the distribution, from the lines it logs on each poll."""
-    for line in reversed(lines):
-        if line.rstrip().endswith("false"):
+def wsl_status(messages):
+    """What the page has learnt of the distribution, read as the page reads its polls' answers."""
+    for message in reversed(messages):
+        if message.strip() == "false":
             return "missing"
-        match = re.search(r"fetch wsl: (.*)", line)
-        if match:
-            return "running" if match.group(1).strip() else "not running"
+        if message.startswith("fetch wsl: "):
+            running = any(re.sub(r"\W", "", line, flags=re.A) == DISTRO for line in message[11:].split("\n"))
+            return "running" if running else "not running"
     return "not answered yet"
 
 
-def summary(state, lines, calls):
-    status = wsl_status(lines)
+def summary(state, messages, calls):
+    status = wsl_status(messages)
     if status != "running" or calls is None:
         return f"WSL {status}"
     user, rows = calls
     ip = ask_wsl(["hostname", "-I"])
-    actions = []
+    names = catalogue()
+    actions = {}
     for check in rows:
         match = ROW_CHECK.search(check[5])
-        answer = ask_wsl(check)
-        actions.append(f"{match.group(1) if match else '?'} {'launch' if answer == '1' else 'install'}")
+        folder = match.group(1) if match else "?"
+        actions[folder] = "launch" if ask_wsl(check) == "1" else "install"
+    # In the page's order; a folder the catalogue does not name comes last under its own name.
+    order = [f for f in names if f in actions] + [f for f in actions if f not in names]
+    actions = [f"{names.get(f, f)} {actions[f]}" for f in order]
     return f"WSL running, IP {ip or '(none)'}, user {user}, {len(rows)} rows: " + ", ".join(actions)
 
 
@@ -126,7 +150,7 @@ def main():
     app_pid, log, state, record_start, screen, bound, shot = sys.argv[1:]
     app_pid, record_start, bound = int(app_pid), int(record_start), float(bound)
     start = time.monotonic()
-    previous, still = None, 0
+    previous, still, shown = None, 0, False
     while True:
         elapsed = time.monotonic() - start
         try:
@@ -136,11 +160,15 @@ def main():
             with open(log, encoding="utf-8", errors="replace") as f:
                 sys.stderr.write(f.read())
             return 1
-        lines = page_log(log)
+        messages = page_log(log)
         calls = last_calls(wsl_calls(state, record_start)) if state else None
-        asked = (not state or calls is not None or wsl_status(lines) == "missing")
-        pixels = capture() if lines else None
-        if asked and pixels is not None and pixels == previous and not wsl_under_way(app_pid):
+        asked = (not state or calls is not None or wsl_status(messages) == "missing")
+        pixels = capture() if messages else None
+        if pixels is not None and pixels == previous:
+            shown = shown or painted(pixels)
+        else:
+            shown = False
+        if asked and shown and not wsl_under_way(app_pid):
             still += 1
         else:
             still = 0
@@ -149,13 +177,13 @@ def main():
             break
         time.sleep(0.3)
 
-    if previous is None:
+    if not shown and not (previous is not None and painted(previous)):
         subprocess.run(["import", "-window", "root", shot])
         print(f"scripts/run: the page did not paint within {bound:g} s; {shot} shows what was on screen instead",
               file=sys.stderr)
         return 1
     subprocess.run(["convert", "-size", screen, "-depth", "8", "rgb:-", shot], input=previous, check=True)
-    seen = summary(state, lines, calls)
+    seen = summary(state, messages, calls)
     if still >= STILL_CAPTURES - 1:
         print(f"settled after {elapsed:.1f} s: {seen}")
     else:
