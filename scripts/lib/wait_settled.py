@@ -27,7 +27,8 @@ import sys
 import time
 
 ROWS = 4
-STILL_CAPTURES = 3  # identical captures 0.3 s apart; the spinner turns once a second
+# Captures 0.3 s apart that must each equal the one before; the spinner turns once a second.
+STILL_REPEATS = 2
 ROW_CHECK = re.compile(r"\[ -f /home/[^/]+/[^/]+/([^/]+)/")
 DISTRO = "Ubuntu2204"  # the distribution's name as the page compares it
 CATALOGUE = os.path.join(os.path.dirname(__file__), "../../web/src/lib/catalog.ts")
@@ -100,7 +101,10 @@ def wsl_under_way(app_pid):
 
 def ask_wsl(args):
     """The answer wsl gives the page's call, asked again once the page has settled."""
-    reply = subprocess.run(["wsl", *args], capture_output=True, text=True, timeout=60)
+    try:
+        reply = subprocess.run(["wsl", *args], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "(no answer)"
     return reply.stdout.strip()
 
 
@@ -164,27 +168,25 @@ def main():
         calls = last_calls(wsl_calls(state, record_start)) if state else None
         asked = (not state or calls is not None or wsl_status(messages) == "missing")
         pixels = capture() if messages else None
-        if pixels is not None and pixels == previous:
-            shown = shown or painted(pixels)
-        else:
+        same = pixels is not None and pixels == previous
+        if not same:
             shown = False
-        if asked and shown and not wsl_under_way(app_pid):
-            still += 1
-        else:
-            still = 0
+        elif not shown:
+            shown = painted(pixels)  # once for each still stretch: it reads every pixel
+        still = still + 1 if same and shown and asked and not wsl_under_way(app_pid) else 0
         previous = pixels
-        if still >= STILL_CAPTURES - 1 or elapsed >= bound:
+        if still >= STILL_REPEATS or elapsed >= bound:
             break
         time.sleep(0.3)
 
-    if not shown and not (previous is not None and painted(previous)):
+    if previous is None or not (shown or painted(previous)):
         subprocess.run(["import", "-window", "root", shot])
         print(f"scripts/run: the page did not paint within {bound:g} s; {shot} shows what was on screen instead",
               file=sys.stderr)
         return 1
     subprocess.run(["convert", "-size", screen, "-depth", "8", "rgb:-", shot], input=previous, check=True)
     seen = summary(state, messages, calls)
-    if still >= STILL_CAPTURES - 1:
+    if still >= STILL_REPEATS:
         print(f"settled after {elapsed:.1f} s: {seen}")
     else:
         print(f"scripts/run: the page had not settled after {bound:g} s (so far: {seen}); {shot} shows it as it was")
