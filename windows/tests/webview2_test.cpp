@@ -92,7 +92,7 @@ void with_page(const std::function<void(appshell::App&, const StandIn&)>& body) 
 }
 
 // Why the program's shell could not start on the stand-in configured with `settings`: the
-// whole fatal message, or nothing.
+// whole fatal message, or nothing (once started, its window is closed at once).
 std::optional<std::string> startup_failure(const json& settings) {
   StandIn standIn;
   EXPECT_TRUE(standIn.loaded());
@@ -102,6 +102,10 @@ std::optional<std::string> startup_failure(const json& settings) {
   auto backend = appshell::win32::make_backend();
   if (!context || !backend) return "no context or backend";
   appshell::Builder builder;
+  builder.setup([](appshell::App& app) -> appshell::Result<void> {
+    app.window("main")->close();
+    return {};
+  });
   auto shell = builder.build(std::move(*context), std::move(*backend));
   if (!shell) return shell.error().message;
   (*shell)->run();
