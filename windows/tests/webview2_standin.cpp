@@ -676,7 +676,7 @@ class WebView final : public Object<ICoreWebView2> {
   void navigate(const std::wstring& uri, bool frame) {
     auto args = make<NavigationStartingArgs>(uri);
     for (const auto& r : frame ? frameNavigationStarting_ : navigationStarting_) {
-      const InHandler in("navigationStarting");
+      const InHandler in(frame ? "frameNavigationStarting" : "navigationStarting");
       r.handler->Invoke(this, args.get());
     }
     record({{"event", frame ? "frameNavigationStarting" : "navigationStarting"},
