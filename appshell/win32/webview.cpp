@@ -2,11 +2,14 @@
 
 #include <shlwapi.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "appshell/base/utf8_path.hpp"
 #include "appshell/base/wide_text.hpp"
 #include "appshell/core/paths.hpp"
+#include "appshell/log/log.hpp"
 #include "appshell/win32/webview2_runtime.hpp"
 
 namespace appshell::win32 {
@@ -18,27 +21,52 @@ using namespace webview2;
 struct WebViewPage {
   Shell* shell = nullptr;
   std::string label;
+  HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   bool closed = false;
+  // When the page was last reported unresponsive, while that lasts.
+  std::optional<std::chrono::steady_clock::time_point> unresponsiveSince;
 };
 
 namespace {
 
-// Runs this thread's messages until `done`; false when the loop was told to quit meanwhile
-// (the quit is left for the loop).
-bool pump_until(const std::function<bool()>& done) {
+constexpr std::string_view kLogTarget = "appshell::win32";
+
+// How long start-up waits for each answer of the runtime.
+constexpr std::chrono::seconds kStartupWait{30};
+// What a wait that ran out stands for: the runtime did not answer.
+constexpr HRESULT kNoAnswer = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+
+std::chrono::seconds startup_wait() {
+  wchar_t text[16] = {};
+  const DWORD n = GetEnvironmentVariableW(L"APPSHELL_WEBVIEW2_WAIT_SECONDS", text, 16);
+  if (n == 0 || n >= 16) return kStartupWait;
+  const long seconds = std::wcstol(text, nullptr, 10);
+  return seconds > 0 ? std::chrono::seconds(seconds) : kStartupWait;
+}
+
+// Runs this thread's messages until `done`: S_OK; E_ABORT when the loop was told to quit
+// meanwhile (the quit is left for the loop); kNoAnswer once the start-up bound has passed.
+HRESULT pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + startup_wait();
   MSG msg;
   while (!done()) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return kNoAnswer;
+      MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
+      continue;
     }
-    if (got < 0) return false;
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return E_ABORT;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return true;
+  return S_OK;
 }
 
 // Starts an asynchronous call of the runtime that answers with an object through a completion
@@ -59,20 +87,39 @@ HRESULT await_object(const IID& handlerIid, const std::function<HRESULT(Handler*
     return S_OK;
   });
   if (const HRESULT hr = start(handler.get()); FAILED(hr)) return hr;
-  if (!pump_until([&] { return state->done; })) return E_ABORT;
+  if (const HRESULT hr = pump_until([&] { return state->done; }); FAILED(hr)) return hr;
   out = state->value;
   if (SUCCEEDED(state->result) && !out) return E_POINTER;
   return state->result;
 }
 
+// Answers that say the runtime's files are not there (the platform's loader answers a missing
+// runtime with the first).
+bool runtime_missing(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
+         hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+}
+
+// `who` could not `what`: in the system's words, or that it did not answer in time.
+std::string failure_text(std::string_view who, std::string_view what, HRESULT hr) {
+  if (hr == kNoAnswer) {
+    return std::string(who) + " did not answer within " + std::to_string(startup_wait().count()) +
+           " s when asked to " + std::string(what);
+  }
+  return std::string(who) + " cannot " + std::string(what) + ": " + hresult_text(hr);
+}
+
+// The runtime failed to start or to make a web view; how to get it only where it is missing.
 Error runtime_failure(std::string_view what, HRESULT hr) {
-  return make_error(std::string(kRuntimeName) + " " + std::string(what) + ": " + hresult_text(hr) +
-                    "; " + std::string(kGetRuntime));
+  std::string text = failure_text(kRuntimeName, what, hr);
+  if (runtime_missing(hr)) text += "; " + std::string(kGetRuntime);
+  return make_error(std::move(text));
 }
 
 // The web view refuses to be set up as the page needs (its scripts, its trust boundary).
 Error setup_failure(std::string_view what, HRESULT hr) {
-  return make_error("the web view cannot " + std::string(what) + ": " + hresult_text(hr));
+  return make_error(failure_text("the web view", what, hr));
 }
 
 std::string text_of(HRESULT hr, LPWSTR text) {
@@ -94,8 +141,8 @@ HRESULT serve(const WebViewPage& page, ICoreWebView2WebResourceRequestedEventArg
                                        "\r\nContent-Type: " + answer.contentType);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   const HRESULT made = page.environment->CreateWebResourceResponse(
-      body.get(), answer.status, answer.status == 200 ? L"OK" : L"Internal Server Error",
-      headers.c_str(), response.put());
+      body.get(), answer.status, http_reason_phrase(answer.status), headers.c_str(),
+      response.put());
   if (FAILED(made) || !response) return FAILED(made) ? made : E_POINTER;
   return args->put_Response(response.get());
 }
@@ -110,7 +157,66 @@ HRESULT guard_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   return S_OK;
 }
 
+// What the runtime reports of a failed process, and what brings the page back. An unresponsive
+// page is reported again and again while it lasts: the second report within a minute reloads it.
+std::optional<PageRecovery> on_process_failed(WebViewPage& page,
+                                              COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  constexpr auto kStillUnresponsive = std::chrono::minutes(1);
+  std::optional<PageRecovery> recovery;
+  std::string text;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      text = "the web view's browser process exited; making the web view again";
+      recovery = PageRecovery::Recreate;
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      text = "the page's render process exited; loading the page again";
+      recovery = PageRecovery::Reload;
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+      const auto now = std::chrono::steady_clock::now();
+      text = "the page's render process does not respond";
+      if (page.unresponsiveSince && now - *page.unresponsiveSince < kStillUnresponsive) {
+        text += " still; loading the page again";
+        recovery = PageRecovery::Reload;
+        page.unresponsiveSince.reset();
+      } else {
+        page.unresponsiveSince = now;
+      }
+      break;
+    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      text = "the render process of a frame of the page exited";
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
+      text = "the web view's GPU process exited";
+      break;
+    default:
+      text = "a process of the web view exited";
+      break;
+  }
+  log::error(kLogTarget, text + " (process failure kind " + std::to_string(kind) + ")");
+  return recovery;
+}
+
 }  // namespace
+
+const wchar_t* http_reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 400:
+      return L"Bad Request";
+    case 403:
+      return L"Forbidden";
+    case 404:
+      return L"Not Found";
+    case 500:
+      return L"Internal Server Error";
+    default:
+      return L"";
+  }
+}
 
 WebView::WebView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webview,
                  std::shared_ptr<WebViewPage> page, HWND hwnd)
@@ -132,6 +238,15 @@ void WebView::fit_client_area() {
 
 void WebView::parent_moved() { controller_->NotifyParentWindowPositionChanged(); }
 
+void WebView::focus() { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
+void WebView::reload() {
+  if (const HRESULT hr = webview_->Reload(); FAILED(hr))
+    log::error(kLogTarget, "the page cannot be loaded again: " + hresult_text(hr));
+}
+
+ICoreWebView2Environment* WebView::environment() const { return page_->environment.get(); }
+
 void WebView::run_script(const std::string& script, UniqueFunction<void()> done) {
   auto finished = std::make_shared<UniqueFunction<void()>>(std::move(done));
   auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
@@ -147,22 +262,30 @@ Result<void> WebViewFactory::start(const std::string& identifier) {
   if (environment_) return {};
   auto runtime = find_webview2_runtime();
   if (!runtime) return runtime.error();
-  // The web view's own data (cache, storage) beside the product's logs.
-  std::wstring dataFolder;
-  if (auto dir = paths::local_data_dir())
-    dataFolder = (*dir / path_from_utf8(identifier)).wstring();
+  // The web view's own data (cache, storage) beside the product's logs. Without that folder
+  // the runtime would keep it beside the executable, which the user may not be able to write.
+  auto dir = paths::local_data_dir();
+  if (!dir) {
+    return make_error(
+        "the web view has no folder for its data: the user's local "
+        "application-data folder is unknown");
+  }
+  const std::filesystem::path dataFolder = *dir / path_from_utf8(identifier);
   const HRESULT hr = await_object<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-        return runtime->create_environment(
-            true, 0, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr, handler);
+        return runtime->create_environment(true, 0, dataFolder.c_str(), nullptr, handler);
       },
       environment_);
   if (FAILED(hr)) {
     environment_.reset();
-    return runtime_failure("cannot start its environment", hr);
+    return runtime_failure("start its environment in " + path_to_utf8(dataFolder), hr);
   }
   return {};
+}
+
+void WebViewFactory::forget_environment_of(const WebView& view) {
+  if (view.environment() == environment_.get()) environment_.reset();
 }
 
 Result<std::unique_ptr<WebView>> WebViewFactory::create(Shell& shell, HWND hwnd,
@@ -175,14 +298,15 @@ Result<std::unique_ptr<WebView>> WebViewFactory::create(Shell& shell, HWND hwnd,
         return environment_->CreateCoreWebView2Controller(hwnd, handler);
       },
       controller);
-  if (FAILED(hr)) return runtime_failure("cannot create the web view", hr);
+  if (FAILED(hr)) return runtime_failure("create the web view", hr);
   ComPtr<ICoreWebView2> webview;
   if (hr = controller->get_CoreWebView2(webview.put()); FAILED(hr) || !webview)
-    return runtime_failure("cannot create the web view", FAILED(hr) ? hr : E_POINTER);
+    return runtime_failure("create the web view", FAILED(hr) ? hr : E_POINTER);
 
   auto page = std::make_shared<WebViewPage>();
   page->shell = &shell;
   page->label = s.label;
+  page->hwnd = hwnd;
   page->environment = environment_;
   auto view = std::make_unique<WebView>(controller, webview, page, hwnd);
 
@@ -247,6 +371,17 @@ Result<std::unique_ptr<WebView>> WebViewFactory::create(Shell& shell, HWND hwnd,
         page->shell->on_message(text, WebviewHandle{page->label, page->label, sourceText});
         return S_OK;
       });
+  auto onProcessFailed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      [page](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (page->closed || !args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        // Loading or making a web view runs a message loop, which the runtime's handlers must
+        // not: the window does it once this handler has returned.
+        if (const auto recovery = on_process_failed(*page, kind))
+          PostMessageW(page->hwnd, kRecoverPage, static_cast<WPARAM>(*recovery), 0);
+        return S_OK;
+      });
   const std::wstring filter = to_wide(std::string(kOrigin) + "/*");
   if (hr = webview->add_WebResourceRequested(onRequest.get(), &token); FAILED(hr))
     return setup_failure("serve the embedded pages", hr);
@@ -262,6 +397,8 @@ Result<std::unique_ptr<WebView>> WebViewFactory::create(Shell& shell, HWND hwnd,
     return setup_failure("refuse new windows", hr);
   if (hr = webview->add_WebMessageReceived(onMessage.get(), &token); FAILED(hr))
     return setup_failure("carry the page's messages", hr);
+  if (hr = webview->add_ProcessFailed(onProcessFailed.get(), &token); FAILED(hr))
+    return setup_failure("report its failed processes", hr);
 
   // The page scripts carry the channel's key: the runtime runs them in every frame of every
   // origin, so they check for themselves that they are in a top-level embedded document. They
@@ -280,12 +417,13 @@ Result<std::unique_ptr<WebView>> WebViewFactory::create(Shell& shell, HWND hwnd,
       });
   const std::wstring script = to_wide(embedded_top_level_only(shell.page_init_script(s.label)));
   hr = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), onAdded.get());
-  if (SUCCEEDED(hr)) hr = pump_until([&] { return added->done; }) ? added->result : E_ABORT;
+  if (SUCCEEDED(hr)) hr = pump_until([&] { return added->done; });
+  if (SUCCEEDED(hr)) hr = added->result;
   if (FAILED(hr)) return setup_failure("take the page scripts", hr);
 
   view->fit_client_area();
   controller->put_IsVisible(s.visible);
-  if (s.focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (s.focus) view->focus();
   if (hr = webview->Navigate(to_wide(page_url(s.url)).c_str()); FAILED(hr))
     return setup_failure("load its page", hr);
   return view;

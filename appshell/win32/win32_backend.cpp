@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appshell/base/wide_text.hpp"
+#include "appshell/log/log.hpp"
 #include "appshell/win32/webview.hpp"
 
 namespace appshell::win32 {
@@ -25,6 +26,9 @@ constexpr wchar_t kShadowWindowClass[] = L"AppshellShadowWindow";
 // A message-only window that runs work posted for the main thread.
 constexpr wchar_t kMessageClass[] = L"AppshellMessages";
 constexpr UINT kRunPosted = WM_APP;
+// To a window: the page asked for the move loop (kRecoverPage, WM_APP + 1, is the web view's).
+constexpr UINT kStartDragging = WM_APP + 2;
+constexpr std::string_view kLogTarget = "appshell::win32";
 
 // Logical pixels at `dpi` (96 is a scale factor of 1).
 int physical(double logical, UINT dpi) {
@@ -73,12 +77,8 @@ Icon make_icon(const Image& image) {
 
 class Win32Window final : public Window {
  public:
-  Win32Window(std::string label, HWND hwnd, Icon icon, double width, double height)
-      : label_(std::move(label)),
-        hwnd_(hwnd),
-        icon_(std::move(icon)),
-        width_(width),
-        height_(height) {}
+  Win32Window(WindowSettings settings, HWND hwnd, Icon icon)
+      : settings_(std::move(settings)), hwnd_(hwnd), icon_(std::move(icon)) {}
   ~Win32Window() override {
     webview_.reset();  // closed while its window still exists
     if (!hwnd_) return;
@@ -90,6 +90,7 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND hwnd() const { return hwnd_; }
+  const WindowSettings& settings() const { return settings_; }
   WebView* webview() const { return webview_.get(); }
   void set_webview(std::unique_ptr<WebView> webview) { webview_ = std::move(webview); }
   // The system is destroying the window already: the icon comes off it before it goes.
@@ -100,19 +101,22 @@ class Win32Window final : public Window {
   }
   // The outer size that gives the window its logical inner size at `dpi`.
   SIZE frame_at(UINT dpi) const {
-    RECT frame{0, 0, physical(width_, dpi), physical(height_, dpi)};
+    RECT frame{0, 0, physical(settings_.width, dpi), physical(settings_.height, dpi)};
     AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                              static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
     return {frame.right - frame.left, frame.bottom - frame.top};
   }
 
-  const std::string& label() const override { return label_; }
+  const std::string& label() const override { return settings_.label; }
   void minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
   // Destroyed from the loop, after the call that asked for it has been answered.
   void close() override { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
-  void start_dragging() override {
-    // The system's own move loop, as for a press on a title bar; it ends when the button is
-    // released.
+  // The page asks from inside the runtime's message event, where no message loop may run: the
+  // move loop starts from the window's own loop once the event has been handled.
+  void start_dragging() override { PostMessageW(hwnd_, kStartDragging, 0, 0); }
+  // The system's own move loop, as for a press on a title bar; it ends when the button is
+  // released.
+  void run_move_loop() {
     POINT cursor{};
     GetCursorPos(&cursor);
     ReleaseCapture();
@@ -158,10 +162,9 @@ class Win32Window final : public Window {
   }
 
  private:
-  std::string label_;
+  WindowSettings settings_;  // as made; its web view is made again from them
   HWND hwnd_;
-  Icon icon_;              // the window's icon, big and small, for its whole life
-  double width_, height_;  // the inner size in logical pixels
+  Icon icon_;  // the window's icon, big and small, for its whole life
   std::unique_ptr<WebView> webview_;
 };
 
@@ -272,6 +275,26 @@ class Win32Backend final : public Backend {
     return window ? window->webview() : nullptr;
   }
 
+  // The runtime's processes failed under the window's page: the children the old page started
+  // end before the page loads again, in the same web view or in a new one.
+  void recover_page(HWND hwnd, PageRecovery recovery) {
+    Win32Window* window = find(hwnd);
+    if (!window || !window->webview() || !shell_) return;
+    shell_->end_page_children();
+    if (recovery == PageRecovery::Reload) {
+      window->webview()->reload();
+      return;
+    }
+    webviews_.forget_environment_of(*window->webview());
+    window->set_webview(nullptr);
+    auto view = webviews_.create(*shell_, hwnd, window->settings());
+    if (!view) {
+      log::error(kLogTarget, "the page cannot be shown again: " + view.error().message);
+      return;
+    }
+    window->set_webview(std::move(*view));
+  }
+
   void on_destroyed(HWND hwnd) {
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
       if (it->second->hwnd() != hwnd) continue;
@@ -316,6 +339,24 @@ LRESULT CALLBACK Win32Backend::window_proc(HWND hwnd, UINT message, WPARAM wPara
         return 0;
       case WM_MOVE:
         if (WebView* view = self->webview(hwnd)) view->parent_moved();
+        return 0;
+      // Keys go to the page whenever the window is active again (Alt+Tab, a click on the
+      // taskbar) or gets the focus.
+      case WM_ACTIVATE: {
+        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        const bool minimized = HIWORD(wParam) != 0;
+        if (LOWORD(wParam) != WA_INACTIVE && !minimized)
+          if (WebView* view = self->webview(hwnd)) view->focus();
+        return result;
+      }
+      case WM_SETFOCUS:
+        if (WebView* view = self->webview(hwnd)) view->focus();
+        return 0;
+      case kStartDragging:
+        if (Win32Window* window = self->find(hwnd)) window->run_move_loop();
+        return 0;
+      case kRecoverPage:
+        self->recover_page(hwnd, static_cast<PageRecovery>(wParam));
         return 0;
       case WM_DESTROY:
         self->on_destroyed(hwnd);
@@ -383,8 +424,7 @@ Result<void> Win32Backend::create_window(const WindowSettings& s) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   }
-  windows_.emplace(
-      s.label, std::make_unique<Win32Window>(s.label, hwnd, std::move(icon), s.width, s.height));
+  windows_.emplace(s.label, std::make_unique<Win32Window>(s, hwnd, std::move(icon)));
 
   // The web view over the whole client area, made before the window shows.
   auto view = webviews_.create(*shell_, hwnd, s);

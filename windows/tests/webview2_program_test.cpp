@@ -172,7 +172,7 @@ class Registration {
   std::optional<std::wstring> saved_;
 };
 
-TEST(Program, EndsWith101AndSaysWhatIsMissingWhenTheWebViewCannotStart) {
+TEST(Program, EndsWith101AndSaysWhatFailedWhenTheWebViewCannotStart) {
   // A runtime folder whose client library is not a library.
   const std::wstring broken = temp_file(L"broken-runtime\\1.0.0.0");
   std::filesystem::create_directories(std::filesystem::path(broken) / "EBWebView" / "x64");
@@ -187,25 +187,38 @@ TEST(Program, EndsWith101AndSaysWhatIsMissingWhenTheWebViewCannotStart) {
     std::optional<std::optional<std::wstring>> registered;  // changed registration, if any
     std::vector<json> script;
     std::string text;
+    bool saysInstall;  // only where the runtime is missing or cannot be loaded
   } cases[] = {
       {"no runtime registered",
        std::optional<std::wstring>{},
        {},
-       "the Microsoft Edge WebView2 Runtime is not installed (no runtime is registered)" + getIt},
+       "the Microsoft Edge WebView2 Runtime is not installed (no runtime is registered)" + getIt,
+       true},
       {"a library that does not load",
        broken,
        {},
        "the Microsoft Edge WebView2 Runtime's client library " + appshell::from_wide(broken) +
-           "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll cannot be loaded: "},
+           "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll cannot be loaded: ",
+       true},
       {"the environment fails",
        std::nullopt,
        {{{"configure", {{"environmentCompleted", 0x80004005}}}}},
-       "the Microsoft Edge WebView2 Runtime cannot start its environment: "},
+       "the Microsoft Edge WebView2 Runtime cannot start its environment in ",
+       false},
       {"the controller fails",
        std::nullopt,
        {{{"configure", {{"controllerCompleted", 0x80004005}}}}},
-       "the Microsoft Edge WebView2 Runtime cannot create the web view: "},
+       "the Microsoft Edge WebView2 Runtime cannot create the web view: ",
+       false},
+      // A runtime that never answers: the program ends, not an invisible window for ever.
+      {"the environment never comes",
+       std::nullopt,
+       {{{"configure", {{"withholdEnvironment", true}}}}},
+       "the Microsoft Edge WebView2 Runtime did not answer within 2 s when asked to start its "
+       "environment in ",
+       false},
   };
+  const EnvScope wait(L"APPSHELL_WEBVIEW2_WAIT_SECONDS", L"2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Registration restore;
@@ -217,7 +230,7 @@ TEST(Program, EndsWith101AndSaysWhatIsMissingWhenTheWebViewCannotStart) {
     EXPECT_TRUE(
         err.starts_with("error while running application: failed to create window main: " + c.text))
         << err;
-    EXPECT_TRUE(err.ends_with(getIt)) << err;
+    EXPECT_EQ(err.ends_with(getIt), c.saysInstall) << err;
   }
   std::filesystem::remove_all(std::filesystem::path(broken).parent_path());
 }

@@ -86,6 +86,8 @@ struct WebView : Probe<ICoreWebView2> {
   RAN(add_WebResourceRequested,
       (ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*))
   RAN(AddWebResourceRequestedFilter, (LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT))
+  RAN(add_ProcessFailed, (ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*))
+  RAN(Reload, ())
 };
 template <class Interface>
 struct SettingsOf : Probe<Interface> {
@@ -146,6 +148,13 @@ struct ExecuteScriptCompleted : Probe<ICoreWebView2ExecuteScriptCompletedHandler
 struct AddScriptCompleted
     : Probe<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
   RAN(Invoke, (HRESULT, LPCWSTR))
+};
+
+struct ProcessFailedHandler : Probe<ICoreWebView2ProcessFailedEventHandler> {
+  RAN(Invoke, (ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*))
+};
+struct ProcessFailedArgs : Probe<ICoreWebView2ProcessFailedEventArgs> {
+  RAN(get_ProcessFailedKind, (COREWEBVIEW2_PROCESS_FAILED_KIND*))
 };
 
 #undef RAN
@@ -246,8 +255,10 @@ TEST(WebView2Declarations, EachUsedMethodSitsInItsPublishedSlot) {
         {5, "Navigate"},
         {7, "add_NavigationStarting"},
         {17, "add_FrameNavigationStarting"},
+        {25, "add_ProcessFailed"},
         {27, "AddScriptToExecuteOnDocumentCreated"},
         {29, "ExecuteScript"},
+        {31, "Reload"},
         {33, "PostWebMessageAsString"},
         {34, "add_WebMessageReceived"},
         {44, "add_NewWindowRequested"},
@@ -353,6 +364,18 @@ TEST(WebView2Declarations, EachUsedMethodSitsInItsPublishedSlot) {
        4,
        {{3, "Invoke"}},
        caller<AddScriptCompleted>()},
+      {"ICoreWebView2ProcessFailedEventHandler",
+       IID_ICoreWebView2ProcessFailedEventHandler,
+       "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1",
+       4,
+       {{3, "Invoke"}},
+       caller<ProcessFailedHandler>()},
+      {"ICoreWebView2ProcessFailedEventArgs",
+       IID_ICoreWebView2ProcessFailedEventArgs,
+       "8155a9a4-1474-4a86-8cae-151b0fa6b8ca",
+       4,
+       {{3, "get_ProcessFailedKind"}},
+       caller<ProcessFailedArgs>()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

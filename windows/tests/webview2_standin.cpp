@@ -19,8 +19,16 @@
 //                            (the current top-level document by default)
 //   {"awaitScript": text}    (script mode) waits until a script containing text was executed
 //   {"closeWindow": true}    the user closes the window the web view sits in
+//   {"processFailed": kind}  one of the runtime's processes failed (the platform's kinds: 0 the
+//                            browser process, which closes the web view; 1 the render process,
+//                            which leaves an error page until the page is loaded again; 2 the
+//                            page does not respond; 3 a frame's render process; ...)
 // Configuration (failure results as HRESULT numbers): "environmentResult" (the entry point's
-// return), "environmentCompleted", "controllerCompleted", "executeScript".
+// return), "environmentCompleted", "controllerCompleted", "executeScript"; and
+// "withholdEnvironment", "withholdController" (true: that completion handler is never called).
+//
+// A message loop run inside one of the program's event handlers (re-entrancy the runtime does
+// not support) is recorded as {"error": "nested loop in handler", "event": name}.
 #include <windows.h>
 
 #include <cstdint>
@@ -104,6 +112,8 @@ struct Failures {
   HRESULT environmentCompleted = S_OK;
   HRESULT controllerCompleted = S_OK;
   HRESULT executeScript = S_OK;
+  bool withholdEnvironment = false;
+  bool withholdController = false;
 };
 
 HRESULT hresult_of(const json& value) {
@@ -134,6 +144,8 @@ void configure(const json& settings) {
     f.controllerCompleted = hresult_of(*it);
   if (auto it = settings.find("executeScript"); it != settings.end())
     f.executeScript = hresult_of(*it);
+  f.withholdEnvironment = settings.value("withholdEnvironment", f.withholdEnvironment);
+  f.withholdController = settings.value("withholdController", f.withholdController);
 }
 
 Failures failures() {
@@ -266,6 +278,27 @@ class Queue {
 };
 
 void post(std::function<void()> work) { Queue::of_ui_thread().post(std::move(work)); }
+
+// --- re-entrancy: a message loop inside one of the program's event handlers ---
+
+// Each event handler runs with a probe posted to the queue just before it: the probe is
+// dispatched while the handler is still on the stack only if the handler ran a message loop.
+class InHandler {
+ public:
+  explicit InHandler(const char* event) : outer_(current_) {
+    current_ = event;
+    post([] {
+      if (current_) record({{"error", "nested loop in handler"}, {"event", current_}});
+    });
+  }
+  ~InHandler() { current_ = outer_; }
+  InHandler(const InHandler&) = delete;
+  InHandler& operator=(const InHandler&) = delete;
+
+ private:
+  static inline const char* current_ = nullptr;  // the innermost handler running, if any
+  const char* outer_;
+};
 
 // --- event arguments ---
 
@@ -464,6 +497,20 @@ class ResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReques
   bool deferred_ = false;
 };
 
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ProcessFailedEventArgs; }
+  int kind_;
+};
+
 // --- settings, the web view, the controller, the environment ---
 
 class Settings final : public Object<ICoreWebView2Settings2> {
@@ -603,6 +650,16 @@ class WebView final : public Object<ICoreWebView2> {
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return add_handler("add_WebResourceRequested", webResourceRequested_, h, t);
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return add_handler("add_ProcessFailed", processFailed_, h, t);
+  }
+  // The current document again, through the same navigation as the first time.
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record(call("Reload"));
+    post([self = Ref<WebView>(this)] { self->navigate(self->source_, false); });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     record({{"call", "AddWebResourceRequestedFilter"},
@@ -618,8 +675,10 @@ class WebView final : public Object<ICoreWebView2> {
   // A top-level (or frame) navigation: the handlers may cancel it; otherwise the document loads.
   void navigate(const std::wstring& uri, bool frame) {
     auto args = make<NavigationStartingArgs>(uri);
-    for (const auto& r : frame ? frameNavigationStarting_ : navigationStarting_)
+    for (const auto& r : frame ? frameNavigationStarting_ : navigationStarting_) {
+      const InHandler in(frame ? "frameNavigationStarting" : "navigationStarting");
       r.handler->Invoke(this, args.get());
+    }
     record({{"event", frame ? "frameNavigationStarting" : "navigationStarting"},
             {"uri", narrow(uri)},
             {"cancelled", args->cancelled}});
@@ -652,13 +711,19 @@ class WebView final : public Object<ICoreWebView2> {
           record(std::move(entry));
           if (then) then();
         });
-    for (const auto& r : webResourceRequested_) r.handler->Invoke(this, args.get());
+    for (const auto& r : webResourceRequested_) {
+      const InHandler in("webResourceRequested");
+      r.handler->Invoke(this, args.get());
+    }
     args->handlers_done();
   }
 
   void new_window(const std::wstring& uri) {
     auto args = make<NewWindowRequestedArgs>(uri);
-    for (const auto& r : newWindowRequested_) r.handler->Invoke(this, args.get());
+    for (const auto& r : newWindowRequested_) {
+      const InHandler in("newWindowRequested");
+      r.handler->Invoke(this, args.get());
+    }
     // Not handled: the runtime would open a window of its own for it.
     record({{"event", "newWindowRequested"}, {"uri", narrow(uri)}, {"handled", args->handled}});
   }
@@ -666,7 +731,21 @@ class WebView final : public Object<ICoreWebView2> {
   void post_message(const std::wstring& source, const std::string& text) {
     auto args = make<WebMessageReceivedArgs>(source, widen(text));
     record({{"event", "webMessageReceived"}, {"source", narrow(source)}, {"text", text}});
-    for (const auto& r : webMessageReceived_) r.handler->Invoke(this, args.get());
+    for (const auto& r : webMessageReceived_) {
+      const InHandler in("webMessageReceived");
+      r.handler->Invoke(this, args.get());
+    }
+  }
+
+  // One of the runtime's processes failed; after the browser process the web view is closed.
+  void process_failed(int kind) {
+    record({{"event", "processFailed"}, {"kind", kind}});
+    auto args = make<ProcessFailedArgs>(kind);
+    for (const auto& r : processFailed_) {
+      const InHandler in("processFailed");
+      r.handler->Invoke(this, args.get());
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
   }
 
   // The key the page script carries, as the page would read it from the added script.
@@ -691,6 +770,7 @@ class WebView final : public Object<ICoreWebView2> {
     webMessageReceived_.clear();
     newWindowRequested_.clear();
     webResourceRequested_.clear();
+    processFailed_.clear();
   }
 
  private:
@@ -706,6 +786,7 @@ class WebView final : public Object<ICoreWebView2> {
   std::vector<Registered<ICoreWebView2WebMessageReceivedEventHandler>> webMessageReceived_;
   std::vector<Registered<ICoreWebView2NewWindowRequestedEventHandler>> newWindowRequested_;
   std::vector<Registered<ICoreWebView2WebResourceRequestedEventHandler>> webResourceRequested_;
+  std::vector<Registered<ICoreWebView2ProcessFailedEventHandler>> processFailed_;
 };
 
 // The web view the page actions go to: the one made last.
@@ -765,6 +846,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
     record(
         {{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
     if (!handler) return E_INVALIDARG;
+    if (failures().withholdController) return S_OK;
     const HRESULT result = failures().controllerCompleted;
     post([h = Ref(handler), parent, result] {
       if (FAILED(result)) {
@@ -814,6 +896,8 @@ void act(const json& action) {
     view->new_window(widen(it->get<std::string>()));
   } else if (auto it = action.find("request"); it != action.end()) {
     view->request(widen(it->get<std::string>()), widen(action.value("method", "GET")), nullptr);
+  } else if (auto it = action.find("processFailed"); it != action.end()) {
+    view->process_failed(it->get<int>());
   } else if (auto it = action.find("post"); it != action.end()) {
     std::string text = it->get<std::string>();
     const std::string key = view->key();
@@ -914,6 +998,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   const Failures f = failures();
   if (FAILED(f.environmentResult)) return f.environmentResult;
   if (!handler) return E_INVALIDARG;
+  if (f.withholdEnvironment) return S_OK;
   post([h = Ref(handler), result = f.environmentCompleted] {
     if (FAILED(result)) {
       h->Invoke(result, nullptr);

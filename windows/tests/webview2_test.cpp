@@ -5,17 +5,26 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appshell/base/wide_text.hpp"
 #include "appshell/core/shell.hpp"
+#include "appshell/facilities/core_facilities.hpp"
+#include "appshell/log/log.hpp"
+#include "appshell/win32/webview.hpp"
 #include "appshell/win32/win32_backend.hpp"
 #include "config/context.hpp"
 #include "src/dispatch.hpp"
+#include "windows/tests/import_patch.hpp"
 #include "windows/tests/message_pump.hpp"
 #include "windows/tests/webview2_standin.hpp"
 #include "windows/tests/wsl_standin.hpp"
@@ -59,8 +68,9 @@ void with_page(const std::function<void(appshell::App&, const StandIn&)>& body) 
   ASSERT_TRUE(context) << context.error().message;
   auto backend = appshell::win32::make_backend();
   ASSERT_TRUE(backend) << backend.error().message;
-  // The program's page commands; its log facility stays out, as a process installs one logger.
-  appshell::Builder builder;
+  // The shell's own facilities and the program's page commands; its log facility stays out, as a
+  // process installs one logger.
+  appshell::Builder builder = appshell::default_builder();
   builder.command_handler(&lumenstart::dispatch_command)
       .setup([&](appshell::App& app) -> appshell::Result<void> {
         const json document = await_entry(standIn, "event", "response", [](const json& e) {
@@ -75,8 +85,63 @@ void with_page(const std::function<void(appshell::App&, const StandIn&)>& body) 
   ASSERT_TRUE(shell) << shell.error().message;
   EXPECT_EQ((*shell)->run(), 0);
   EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
-  for (const auto& e : standIn.record()) EXPECT_FALSE(e.contains("offThread")) << e.dump();
+  for (const auto& e : standIn.record()) {
+    EXPECT_FALSE(e.contains("offThread")) << e.dump();
+    EXPECT_NE(e.value("error", ""), "nested loop in handler") << e.dump();
+  }
 }
+
+// Why the program's shell could not start on the stand-in configured with `settings`: the
+// whole fatal message, or nothing (once started, its window is closed at once).
+std::optional<std::string> startup_failure(const json& settings) {
+  StandIn standIn;
+  EXPECT_TRUE(standIn.loaded());
+  standIn.reset();
+  standIn.configure(settings);
+  auto context = lumenstart::config::build_embedded_context();
+  auto backend = appshell::win32::make_backend();
+  if (!context || !backend) return "no context or backend";
+  appshell::Builder builder;
+  builder.setup([](appshell::App& app) -> appshell::Result<void> {
+    app.window("main")->close();
+    return {};
+  });
+  auto shell = builder.build(std::move(*context), std::move(*backend));
+  if (!shell) return shell.error().message;
+  (*shell)->run();
+  return (*shell)->startup_failure();
+}
+
+// What the backend logs while it lives, for the cases that read it.
+class LogCapture {
+ public:
+  LogCapture() {
+    appshell::log::Settings settings;
+    settings.standardOutput = std::nullopt;
+    settings.last = [this](const appshell::log::Entry& e) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::string(appshell::log::level_name(e.level)) + " " +
+                       std::string(e.message));
+    };
+    const auto installed = appshell::log::install(std::move(settings));
+    EXPECT_TRUE(installed) << installed.error().message;
+  }
+  ~LogCapture() { appshell::log::uninstall(); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Whether a line holding `text` has been logged.
+  bool has(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 std::string header(const json& response, const std::string& name) {
   for (const auto& h : response["headers"])
@@ -165,6 +230,7 @@ TEST(WebView, ServesEachFileAsTheAssetTableHoldsIt) {
                                  [&](const json& e) { return e["uri"] == kOrigin + path; });
       ASSERT_FALSE(r.is_null());
       EXPECT_EQ(r["status"], 200);
+      EXPECT_EQ(r["reason"], "OK");
       EXPECT_EQ(header(r, "Content-Type"), type);
       EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), kOrigin);
       EXPECT_EQ(wintest::unhex(r["body"]), assets.get(path).value_or("<missing>"));
@@ -289,6 +355,193 @@ TEST(WebView, ThePageScriptsActOnlyInATopLevelDocumentOfTheEmbeddedOrigin) {
       EXPECT_EQ(depth, 0);
     }
   });
+}
+
+// The answers the page's requests get carry the phrase of their status.
+TEST(WebView, ReasonPhraseFollowsTheStatus) {
+  const std::pair<int, std::wstring> cases[] = {
+      {200, L"OK"}, {404, L"Not Found"}, {500, L"Internal Server Error"}};
+  for (const auto& [status, phrase] : cases)
+    EXPECT_EQ(appshell::win32::http_reason_phrase(status), phrase) << status;
+}
+
+std::size_t count(const StandIn& standIn, const char* field, const std::string& value) {
+  return standIn.entries(field, value).size();
+}
+std::size_t documents_served(const StandIn& standIn) {
+  std::size_t n = 0;
+  for (const auto& e : standIn.entries("event", "response"))
+    n += e["uri"] == std::string(kOrigin) + "/index.html" ? 1 : 0;
+  return n;
+}
+
+// Every event and posted window message that came before has been handled once the page's
+// request made after them has its answer.
+void settle(const StandIn& standIn, const std::string& mark) {
+  standIn.act({{"request", std::string(kOrigin) + "/" + mark}});
+  EXPECT_FALSE(await_entry(standIn, "event", "response", [&](const json& e) {
+                 return e["uri"] == std::string(kOrigin) + "/" + mark;
+               }).is_null());
+}
+
+TEST(WebView, LoadsThePageAgainWhenItsRenderProcessFailsOrStaysUnresponsive) {
+  LogCapture log;
+  with_page([&](appshell::App&, const StandIn& standIn) {
+    // A frame's failure leaves the page; one report of an unresponsive page is only logged.
+    standIn.act({{"processFailed", 3}});
+    standIn.act({{"processFailed", 2}});
+    settle(standIn, "after-3-and-2");
+    EXPECT_EQ(count(standIn, "call", "Reload"), 0u);
+    EXPECT_TRUE(
+        log.has("ERROR the render process of a frame of the page exited (process "
+                "failure kind 3)"));
+    EXPECT_TRUE(
+        log.has("ERROR the page's render process does not respond (process failure kind 2)"));
+
+    // Reported again: it stays unresponsive, and is loaded again.
+    standIn.act({{"processFailed", 2}});
+    EXPECT_TRUE(pump_until([&] { return documents_served(standIn) == 2; }));
+    EXPECT_EQ(count(standIn, "call", "Reload"), 1u);
+
+    // The render process gone: the error page gives way to the page.
+    standIn.act({{"processFailed", 1}});
+    EXPECT_TRUE(pump_until([&] { return documents_served(standIn) == 3; }));
+    EXPECT_EQ(count(standIn, "call", "Reload"), 2u);
+    EXPECT_TRUE(
+        log.has("ERROR the page's render process exited; loading the page again (process "
+                "failure kind 1)"));
+  });
+}
+
+TEST(WebView, MakesANewWebViewWhenTheBrowserProcessFails) {
+  LogCapture log;
+  with_page([&](appshell::App&, const StandIn& standIn) {
+    standIn.act({{"processFailed", 0}});
+    EXPECT_TRUE(pump_until([&] { return documents_served(standIn) == 2; }));
+    EXPECT_EQ(count(standIn, "call", "CreateWebViewEnvironmentWithOptionsInternal"), 2u);
+    EXPECT_EQ(count(standIn, "call", "CreateCoreWebView2Controller"), 2u);
+    EXPECT_TRUE(
+        log.has("ERROR the web view's browser process exited; making the web view again "
+                "(process failure kind 0)"));
+    // The new page has the channel, with its key.
+    standIn.act({{"post", call("greet", 61, {{"name", "again"}})}});
+    EXPECT_TRUE(pump_until([&] {
+      return ran_script_with(standIn, R"(runCallback(61,"Hello, again! You've been greeted)");
+    }));
+  });
+}
+
+// The page's drag region asks for the move loop from inside the runtime's message event, where
+// no message loop may run; the loop runs all the same once the event has been handled.
+TEST(WebView, ADragFromThePageRunsTheMoveLoopAfterTheMessageEvent) {
+  with_page([&](appshell::App& app, const StandIn& standIn) {
+    const HWND hwnd = static_cast<HWND>(appshell::win32::native_handle(*app.window("main")));
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const auto press = [&](DWORD buttons) {
+      INPUT input{};
+      input.type = INPUT_MOUSE;
+      input.mi.dx = MulDiv(r.left + 100, 65536, GetSystemMetrics(SM_CXSCREEN));
+      input.mi.dy = MulDiv(r.top + 10, 65536, GetSystemMetrics(SM_CYSCREEN));
+      input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+      SendInput(1, &input, sizeof input);
+    };
+    press(MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+    // The loop holds this thread until the button is up: another thread lets go once it runs.
+    const DWORD loop = GetCurrentThreadId();
+    std::atomic<bool> looped = false, released = false;
+    std::thread hand([&] {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!looped && std::chrono::steady_clock::now() < deadline) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        looped = GetGUIThreadInfo(loop, &info) && (info.flags & GUI_INMOVESIZE);
+        std::this_thread::sleep_for(10ms);
+      }
+      press(MOUSEEVENTF_LEFTUP);
+      released = true;
+    });
+    standIn.act({{"post", call("plugin:window|start_dragging", 71, {{"label", "main"}})}});
+    EXPECT_TRUE(pump_until([&] { return released.load(); }));
+    hand.join();
+    EXPECT_TRUE(looped);
+    EXPECT_TRUE(pump_until([&] { return ran_script_with(standIn, "runCallback(71,"); }));
+    // with_page fails on a loop inside the event handler.
+  });
+}
+
+// Keys go back to the page whenever the window is active again.
+TEST(WebView, ActivationHandsTheFocusToThePage) {
+  with_page([&](appshell::App& app, const StandIn& standIn) {
+    const HWND hwnd = static_cast<HWND>(appshell::win32::native_handle(*app.window("main")));
+    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                       0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    EXPECT_TRUE(pump_until([&] { return GetActiveWindow() == other; }));
+    const std::size_t before = count(standIn, "call", "MoveFocus");
+    SetActiveWindow(hwnd);
+    EXPECT_TRUE(pump_until([&] { return count(standIn, "call", "MoveFocus") > before; }));
+    DestroyWindow(other);
+  });
+}
+
+TEST(WebView, StartFailuresNameWhatFailedInTheSystemsWords) {
+  const std::string getIt = "install the Microsoft Edge WebView2 Runtime";
+  const wintest::EnvScope wait(L"APPSHELL_WEBVIEW2_WAIT_SECONDS", L"1");
+  const struct {
+    json settings;
+    std::string text;
+    bool saysInstall;
+  } cases[] = {
+      {{{"environmentCompleted", 0x80070005}}, "cannot start its environment in ", false},
+      // The data folder in use by another instance with other options.
+      {{{"environmentCompleted", 0x8007139F}}, "cannot start its environment in ", false},
+      {{{"environmentCompleted", 0x80004004}}, "cannot start its environment in ", false},
+      // What the platform's loader answers for a runtime that is not there.
+      {{{"environmentCompleted", 0x80070002}}, "cannot start its environment in ", true},
+      {{{"controllerCompleted", 0x80070005}}, "cannot create the web view: ", false},
+      {{{"withholdEnvironment", true}},
+       "did not answer within 1 s when asked to start its environment in ",
+       false},
+      {{{"withholdController", true}},
+       "did not answer within 1 s when asked to create the web view",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.dump());
+    const auto failure = startup_failure(c.settings);
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("the Microsoft Edge WebView2 Runtime " + c.text), std::string::npos)
+        << *failure;
+    EXPECT_EQ(failure->find(getIt) != std::string::npos, c.saysInstall) << *failure;
+    if (const json& hr = *c.settings.begin(); hr.is_number()) {
+      // The code, after the system's text of it where the system has one.
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08llX", hr.get<unsigned long long>());
+      EXPECT_NE(failure->find(code), std::string::npos) << *failure;
+    }
+  }
+}
+
+HRESULT WINAPI no_known_folder(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR* path) {
+  *path = nullptr;
+  return E_FAIL;
+}
+
+// Without its own folder the runtime would keep the web view's data beside the executable.
+TEST(WebView, AnUnknownLocalFolderFailsTheStartWithoutAskingTheRuntime) {
+  const wintest::ImportPatch patch("shell32.dll", "SHGetKnownFolderPath",
+                                   reinterpret_cast<void*>(&no_known_folder));
+  ASSERT_TRUE(patch.patched());
+  const auto failure = startup_failure(json::object());
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("the web view has no folder for its data: the user's local "
+                          "application-data folder is unknown"),
+            std::string::npos)
+      << *failure;
+  EXPECT_EQ(count(StandIn(), "call", "CreateWebViewEnvironmentWithOptionsInternal"), 0u);
 }
 
 }  // namespace

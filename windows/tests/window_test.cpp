@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -354,6 +355,7 @@ TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
     // The move loop holds this thread until the release, so the hand that moves the pointer
     // and lets go is another thread's, once the loop has begun.
     const DWORD loop = GetCurrentThreadId();
+    std::atomic<bool> released = false;
     std::thread hand([&] {
       const auto in_loop = [loop] {
         GUITHREADINFO info{};
@@ -378,8 +380,11 @@ TEST(Win32Window, DragRegionMovesTheWindowWithThePointer) {
           std::this_thread::sleep_for(10ms);
       }
       pointer({drop, MOUSEEVENTF_LEFTUP});
+      released = true;
     });
+    // The loop starts from the window's own loop, after the call has been answered.
     s.call("start_dragging", {{"label", "main"}});
+    EXPECT_TRUE(pump_until([&] { return released.load(); }));
     hand.join();
     EXPECT_TRUE(pump_until([&] {
       const RECT r = window_rect(s.hwnd);
