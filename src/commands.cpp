@@ -23,16 +23,18 @@ process::Command piped(std::string program, const ArgList& args, std::uint32_t f
   return command;
 }
 
-appshell::Result<std::string> run_for_text(process::Command command) {
-  auto output = process::output(std::move(command));
+appshell::Result<std::string> run_for_text(process::Command command,
+                                           std::optional<std::chrono::milliseconds> limit = {}) {
+  auto output = process::output(std::move(command), limit);
   if (!output) return output.error();
   return stdout_text(std::move(output->stdout_bytes));
 }
 
 }  // namespace
 
-appshell::Result<std::string> run_wsl(const ArgList& args) {
-  return run_for_text(piped("wsl", args, process::kCreateNoWindow));
+appshell::Result<std::string> run_wsl(const ArgList& args,
+                                      std::optional<std::chrono::milliseconds> limit) {
+  return run_for_text(piped("wsl", args, process::kCreateNoWindow), limit);
 }
 
 appshell::Result<std::string> run_wsl_show(const ArgList& args) {

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -126,14 +129,24 @@ ssize_t read_some(int fd, Bytes& buf) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+// What is left of `deadline` as poll's timeout: -1 without one, 0 once it has passed.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
 // Both pipes are read at the same time, so a child that fills one while the host would be
-// reading the other never stalls.
-Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
+// reading the other never stalls. False when the deadline came first.
+Result<bool> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err, const Deadline& deadline) {
   struct Stream {
     Fd* fd;
     Bytes* buf;
   } streams[2] = {{&out_fd, &out}, {&err_fd, &err}};
-  Result<void> result;
+  Result<bool> result = true;
   for (;;) {
     pollfd fds[2];
     nfds_t count = 0;
@@ -144,8 +157,8 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
       which[count++] = &s;
     }
     if (count == 0) break;
-    if (count == 1) {
-      // One stream left: plain blocking reads need no poll.
+    if (count == 1 && !deadline) {
+      // One stream left and no deadline: plain blocking reads need no poll.
       ssize_t n;
       while ((n = read_some(which[0]->fd->get(), *which[0]->buf)) > 0) {
       }
@@ -153,11 +166,13 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
       which[0]->fd->reset();
       continue;
     }
-    if (::poll(fds, count, -1) < 0) {
+    const int ready = ::poll(fds, count, poll_timeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       result = os_error(errno);
       break;
     }
+    if (ready == 0) return false;
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t n = read_some(fds[i].fd, *which[i]->buf);
@@ -241,16 +256,48 @@ Result<void> Child::kill() {
   return {};
 }
 
-Result<Output> Child::wait_with_output() {
+Result<Output> Child::wait_with_output(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(state_->mutex);
     state_->in.reset();
   }
+  const Deadline deadline = limit ? Deadline(Clock::now() + *limit) : std::nullopt;
   Output output;
-  Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes);
+  Result<bool> read =
+      read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes, deadline);
+  // False when the deadline came before the child ended. The child is watched through a
+  // descriptor of its own, taken while it cannot yet be reaped, so the id is still its own.
+  auto ends_in_time = [&]() -> Result<bool> {
+    Fd watch;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->status) return true;
+      watch.reset(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
+      if (!watch) return os_error(errno);
+    }
+    pollfd fd{watch.get(), POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&fd, 1, poll_timeout(deadline));
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) return os_error(errno);
+    }
+  };
+  const bool read_in_time = !read || *read;
+  Result<bool> ended = true;
+  if (deadline && read_in_time) ended = ends_in_time();
+  if (!read_in_time || (ended && !*ended)) {
+    // Past the limit: whatever still holds the pipes is not waited for.
+    (void)kill();
+    state_->out.reset();
+    state_->err.reset();
+    (void)wait();
+    return time_limit_error(*limit);
+  }
   // The child is waited for even when reading failed, so it never stays a zombie.
   auto status = wait();
   if (!read) return read.error();
+  if (!ended) return ended.error();
   if (!status) return status.error();
   output.status = *status;
   return output;

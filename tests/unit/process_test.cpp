@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,53 @@ TEST(ProcessOutput, WaitsForEveryHolderOfThePipes) {
   ::close(fd);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->stdout_bytes, "early\nlate\n");
+}
+
+TEST(ProcessOutput, ALimitEndsTheCallWhateverHoldsThePipes) {
+  // The child's own background process keeps the pipes open, and outlives the child's kill
+  // (no group): the call must stop reading, not wait for it. In the second case the child
+  // closes its pipes but does not end.
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a grandchild holds the pipes", R"(sleep 300 & echo $! > "$1"; exec sleep 300)"},
+      {"the pipes end, the child does not", R"(echo $$ > "$1"; exec sleep 300 >&- 2>&-)"},
+  };
+  const auto limit = std::chrono::milliseconds(300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path held_by = dir.path() / "holder";
+    auto child = process::spawn(sh(c.script, {held_by.string()}));
+    ASSERT_TRUE(child);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = child->wait_with_output(limit);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message,
+              R"(Error { kind: TimedOut, message: "program did not end within 300 ms" })");
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, std::chrono::seconds(60));  // far below the sleeps it cut short
+    // Killed and reaped: its status is known without waiting, and the id is no longer ours.
+    auto status = child->try_wait();
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((*status)->signal(), SIGKILL);
+    int unused;
+    EXPECT_EQ(::waitpid(child->pid(), &unused, WNOHANG), -1);
+    std::string holder;
+    if (std::ifstream(held_by) >> holder && std::stoi(holder) != child->pid()) {
+      ::kill(std::stoi(holder), SIGKILL);
+    }
+  }
+}
+
+TEST(ProcessOutput, ALimitChangesNothingForAChildThatEndsWithinIt) {
+  auto r = process::output(sh("printf out; printf err >&2; exit 3"), std::chrono::seconds(60));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_bytes, "out");
+  EXPECT_EQ(r->stderr_bytes, "err");
+  EXPECT_EQ(r->status.code(), 3);
 }
 
 TEST(ProcessOutput, LargeOutputsOnBothPipesAreCollectedWhole) {
