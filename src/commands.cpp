@@ -11,7 +11,8 @@ namespace {
 
 // Every child runs in the page's group, which the process layer ends with the host (a
 // watchdog's process group on POSIX, a kill-on-close job on Windows): a call whose program
-// hangs holds its worker until then, and nothing it started outlives the program.
+// hangs holds its worker until then, or until its time limit when it has one, and nothing it
+// started outlives the program.
 
 process::Command piped(std::string program, const ArgList& args, std::uint32_t flags) {
   process::Command command;
