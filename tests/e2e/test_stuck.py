@@ -97,9 +97,9 @@ class StuckWsl:
 
 # Stand in for cmd.exe and wsl.exe ahead of sim/, each hanging on demand: while the file
 # $HANGS/reg exists, a `reg` line hangs; while $HANGS/taskkill exists, a `taskkill` waits the
-# seconds it holds first, or hangs when it holds "forever"; while $HANGS/wsl exists, a wsl call
-# hangs for good, even once the file has gone. Each call that hangs or waits notes its id in
-# $HANGS/pids first.
+# seconds it holds first (and notes its id in $HANGS/waited once they have passed), or hangs
+# when it holds "forever"; while $HANGS/wsl exists, a wsl call hangs for good, even once the
+# file has gone. Each call that hangs or waits notes its id in $HANGS/pids first.
 HANG = """#!/bin/sh
 hang() {
   echo $$ >> "$HANGS/pids"
@@ -113,6 +113,7 @@ case "$(basename "$0")/$2" in
       [ "$delay" = forever ] && hang
       echo $$ >> "$HANGS/pids"
       sleep "$delay"
+      echo $$ >> "$HANGS/waited"
     fi ;;
   wsl/*) [ -e "$HANGS/wsl" ] && hang ;;
 esac
@@ -375,14 +376,10 @@ class HungCallsTest(DisplayTest):
                 hangs.set("taskkill", delay)
                 app.click(*CLOSE)
                 self.assertEqual(app.wait_exit(), 0)
-                kills = [c for c in app.calls("cmd") if c[1:2] == ["taskkill"]]
-                if delay == "1":
-                    # The stand-in notes the call only after its wait: the exit waited for it.
-                    self.assertEqual(len(kills), 1, kills)
-                else:
-                    self.assertEqual(kills, [])
-                waited = {p for r in hangs.pids() for p in tree(r)}
-                wait_for(lambda: not any(alive(p) for p in waited | set(launched)), timeout=10,
+                # Only a kill the exit waited for got past its wait.
+                self.assertEqual((hangs.dir / "waited").exists(), delay == "1")
+                kills = {p for r in hangs.pids() for p in tree(r)}
+                wait_for(lambda: not any(alive(p) for p in kills | set(launched)), timeout=10,
                          what="the kill and the launch tree to end")
                 self.doCleanups()
 
