@@ -9,9 +9,10 @@ namespace lumenstart {
 namespace process = appshell::process;
 namespace {
 
-// Every child runs in a group of its own that the process layer ends with the host (a
-// watchdog on POSIX, a kill-on-close job on Windows): a call whose program hangs holds its
-// worker until then, and nothing it started outlives the program.
+// Every child runs in the page's group, which the process layer ends with the host (a
+// watchdog's process group on POSIX, a kill-on-close job on Windows): a call whose program
+// hangs holds its worker until then, or until its time limit when it has one, and nothing it
+// started outlives the program.
 
 process::Command piped(std::string program, const ArgList& args, std::uint32_t flags) {
   process::Command command;
@@ -19,20 +20,22 @@ process::Command piped(std::string program, const ArgList& args, std::uint32_t f
   command.args = args;
   command.creation_flags = flags;
   command.stdin_mode = process::Stdio::Null;
-  command.own_group = true;
+  command.page_group = true;
   return command;
 }
 
-appshell::Result<std::string> run_for_text(process::Command command) {
-  auto output = process::output(std::move(command));
+appshell::Result<std::string> run_for_text(process::Command command,
+                                           std::optional<std::chrono::milliseconds> limit = {}) {
+  auto output = process::output(std::move(command), limit);
   if (!output) return output.error();
   return stdout_text(std::move(output->stdout_bytes));
 }
 
 }  // namespace
 
-appshell::Result<std::string> run_wsl(const ArgList& args) {
-  return run_for_text(piped("wsl", args, process::kCreateNoWindow));
+appshell::Result<std::string> run_wsl(const ArgList& args,
+                                      std::optional<std::chrono::milliseconds> limit) {
+  return run_for_text(piped("wsl", args, process::kCreateNoWindow), limit);
 }
 
 appshell::Result<std::string> run_wsl_show(const ArgList& args) {
@@ -54,7 +57,7 @@ appshell::Result<std::string> run_cmd_show(const std::string& bin, const ArgList
   command.stdin_mode = process::Stdio::Inherit;
   command.stdout_mode = process::Stdio::Inherit;
   command.stderr_mode = process::Stdio::Inherit;
-  command.own_group = true;
+  command.page_group = true;
   auto child = process::spawn(command);
   if (!child) return child.error();
   auto status = child->wait();

@@ -1,6 +1,8 @@
 #pragma once
 // The bodies of the page commands that run a child or answer a test on their argument.
 // Each blocks its calling worker until done.
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "appshell/base/result.hpp"
@@ -8,8 +10,10 @@
 
 namespace lumenstart {
 
-// "wsl" with `args`, no window of its own; the trimmed standard output.
-appshell::Result<std::string> run_wsl(const ArgList& args);
+// "wsl" with `args`, no window of its own; the trimmed standard output. With a limit, a
+// child that has not ended within it is ended and the call fails with a text naming it.
+appshell::Result<std::string> run_wsl(const ArgList& args,
+                                      std::optional<std::chrono::milliseconds> limit = {});
 // The same with a console of its own; the output still comes back through the pipes.
 appshell::Result<std::string> run_wsl_show(const ArgList& args);
 // Prints `args`, runs `bin`, prints the whole output record; the trimmed standard output.

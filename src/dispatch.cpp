@@ -1,6 +1,8 @@
 #include "src/dispatch.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -48,6 +50,26 @@ Result<Json> with_bin_and_args(const CallArgs& args) {
   return as_text(run(*bin, *list));
 }
 
+// The longest `timeoutMs` run_wsl takes, so that the deadline it sets can be held.
+constexpr std::int64_t kMostTimeoutMs = INT32_MAX;
+
+// run_wsl with an optional `timeoutMs`: past it the child is ended and the call fails.
+Result<Json> run_wsl_body(const CallArgs& args) {
+  auto list = args.strings("args");
+  if (!list) return list.error();
+  std::optional<std::chrono::milliseconds> limit;
+  if (const Json* timeout = args.optional("timeoutMs")) {
+    // A whole number however the reader stored it; one beyond 64 bits is a float here.
+    const std::int64_t ms = timeout->is_number_integer() ? timeout->get<std::int64_t>() : 0;
+    if (ms < 1 || ms > kMostTimeoutMs) {
+      return args.invalid("timeoutMs", "expected a whole number of milliseconds from 1 to " +
+                                           std::to_string(kMostTimeoutMs));
+    }
+    limit = std::chrono::milliseconds(ms);
+  }
+  return as_text(run_wsl(*list, limit));
+}
+
 Result<Json> greet(const CallArgs& args) {
   auto name = args.string("name");
   if (!name) return name.error();
@@ -65,7 +87,7 @@ Result<Json> check_exist_body(const CallArgs& args) {
 constexpr HostCommand kCommands[] = {
     {"greet", true, &greet},
     {"run_cmd", false, &with_bin_and_args<&run_cmd>},
-    {"run_wsl", false, &with_args<&run_wsl>},
+    {"run_wsl", false, &run_wsl_body},
     {"check_exist", false, &check_exist_body},
     {"run_cmd_show", false, &with_bin_and_args<&run_cmd_show>},
     {"run_wsl_show", false, &with_args<&run_wsl_show>},

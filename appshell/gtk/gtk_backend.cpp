@@ -338,14 +338,19 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer data) {
 }
 
 // The page's web process has gone (killed, out of memory): the window would keep its last
-// picture for good and answer nothing. The page is loaded again; what the host tracks for it,
-// such as the children it spawned, stays as it was.
+// picture for good and answer nothing. The page is loaded again, but first every child the old
+// page started is ended: the new page knows nothing of them and shows each application as not
+// installed or stopped, which is then true, so a click cannot start a second install or
+// server beside one still running.
 void GtkBackend::on_web_process_terminated(WebKitWebView* view,
-                                           WebKitWebProcessTerminationReason reason, gpointer) {
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                     : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
                                                                        : "was terminated";
-  log::error(kLogTarget, std::string("the page's web process ") + why + "; loading the page again");
+  log::error(kLogTarget, std::string("the page's web process ") + why +
+                             "; ending the children the page started and loading the page again");
+  static_cast<GtkBackend*>(data)->shell_->end_page_children();
   webkit_web_view_reload(view);
 }
 
@@ -381,7 +386,7 @@ Result<void> GtkBackend::create_window(const WindowSettings& s) {
                                             "user-content-manager", content.get(), nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), nullptr);
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(&GtkBackend::on_web_process_terminated), nullptr);
+                   G_CALLBACK(&GtkBackend::on_web_process_terminated), this);
   // With drag and drop on, drops are the shell's, which takes none: a dropped link or file
   // must not load in place of the page.
   if (s.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(view));

@@ -40,12 +40,12 @@ Handle& Child::stdin_pipe() { return state_->in; }
 Handle& Child::stdout_pipe() { return state_->out; }
 Handle& Child::stderr_pipe() { return state_->err; }
 
-Result<Output> output(Command command) {
+Result<Output> output(Command command, std::optional<std::chrono::milliseconds> limit) {
   command.stdout_mode = Stdio::Piped;
   command.stderr_mode = Stdio::Piped;
   auto child = spawn(command);
   if (!child) return child.error();
-  return child->wait_with_output();
+  return child->wait_with_output(limit);
 }
 
 Result<void> check_args(const std::vector<std::string>& args) {
@@ -65,6 +65,8 @@ std::string_view kind_name(ErrorKind kind) {
       return "PermissionDenied";
     case ErrorKind::InvalidInput:
       return "InvalidInput";
+    case ErrorKind::TimedOut:
+      return "TimedOut";
     case ErrorKind::Uncategorized:
       break;
   }
@@ -102,6 +104,11 @@ Error os_error(int code) {
   text += debug_quoted(message);
   text += " }";
   return make_error(std::move(text));
+}
+
+Error time_limit_error(std::chrono::milliseconds limit) {
+  return fixed_error(ErrorKind::TimedOut,
+                     "program did not end within " + std::to_string(limit.count()) + " ms");
 }
 
 Result<void> write_all(NativeHandle handle, std::string_view data) {

@@ -2,6 +2,7 @@
 // Child processes: program search, spawning with piped, null or inherited streams, waiting,
 // and the one-line error texts that the page sees when a start fails. The platform's half
 // lives in process_posix.cpp or process_windows.cpp.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,10 +68,11 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;
   Stdio stderr_mode = Stdio::Piped;
-  // POSIX: the child leads a process group of its own, so that ending it ends what it started.
-  // Windows: the child, and all it starts, goes into a kill-on-close job that this process
-  // alone holds, so that none of them outlives it.
-  bool own_group = false;
+  // The child, and all it starts, belongs to the page's group, which ends with this process
+  // however it ends, or with end_page_group(). POSIX: one process group that a watchdog leads;
+  // only a process that leaves it (setsid, setpgid) gets away. Windows: a kill-on-close job
+  // that this process alone holds.
+  bool page_group = false;
 };
 
 // How a child ended: an exit code, or the signal that ended it. A Windows exit code is the
@@ -118,12 +120,15 @@ class Child {
   // called again; the pipe ends belong to one reader.
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
-  // Ends the child at once: SIGKILL, to its whole group when it leads one; on Windows
-  // TerminateProcess of the child alone, with exit code 1. A child already reaped is left
-  // alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
+  // Ends the child alone at once: SIGKILL; on Windows TerminateProcess with exit code 1. What
+  // it started ends with the page's group. A child already reaped is left alone, so a reused
+  // id is never hit.
   Result<void> kill();
-  // Reads both pipes at the same time until both end, then waits.
-  Result<Output> wait_with_output();
+  // Reads both pipes at the same time until both end, then waits. With a limit, a child
+  // that has not ended within it, or whose pipes something it started still holds, is
+  // killed, its pipes are closed unread and it is reaped: the call then fails with
+  // time_limit_error(limit).
+  Result<Output> wait_with_output(std::optional<std::chrono::milliseconds> limit = {});
 
  private:
   friend Result<Child> spawn(const Command& command);
@@ -137,9 +142,13 @@ class Child {
 // inherited: no child holds another's pipe ends.
 Result<Child> spawn(const Command& command);
 
+// Ends every process in the page's group now; true when there was one. The next child of
+// the page starts a new group. The Windows job stays usable.
+bool end_page_group();
+
 // Starts `command` with its standard output and error piped, collects both whole and
-// waits for the end.
-Result<Output> output(Command command);
+// waits for the end, within `limit` when one is given (see Child::wait_with_output).
+Result<Output> output(Command command, std::optional<std::chrono::milliseconds> limit = {});
 
 // The program that `program` names. A bare name is searched for: in this executable's own
 // folder, (on Windows) the system folder and the Windows folder, then each non-empty PATH
@@ -150,10 +159,12 @@ Result<std::string> find_program(std::string_view program);
 Result<void> write_all(NativeHandle handle, std::string_view data);
 
 // The one-line error texts.
-enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, Uncategorized };
+enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, TimedOut, Uncategorized };
 std::string_view kind_name(ErrorKind kind);
 ErrorKind kind_of_os_error(int code);
 Error fixed_error(ErrorKind kind, std::string_view message);  // Error { kind: …, message: "…" }
 Error os_error(int code);  // Os { code: N, kind: …, message: "…" } for an errno or Win32 code
+// Error { kind: TimedOut, message: "program did not end within N ms" }
+Error time_limit_error(std::chrono::milliseconds limit);
 
 }  // namespace appshell::process

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,23 +33,26 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
-// Lists every child that leads a group of its own, so that none outlives this process
-// however it ends; the kill-on-close job of the Windows build does the same there. Started
-// with the first such child and never destroyed: the end of the process is what it waits for.
-GroupWatchdog* group_watchdog() {
-  static GroupWatchdog* const watchdog = []() -> GroupWatchdog* {
-    auto started = GroupWatchdog::start();
-    if (!started) return nullptr;
-    return std::make_unique<GroupWatchdog>(std::move(*started)).release();
-  }();
-  return watchdog;
+// The page's process group, led by a watchdog that kills it should this process end in a way
+// that leaves no code to run. Started with the first child that joins it, again after
+// end_page_group(), and again should the watchdog be found ended; held under spawn_mutex().
+// Never destroyed: the end of the process is what the watchdog waits for.
+std::unique_ptr<GroupWatchdog>& page_watchdog() {
+  static auto* const watchdog = std::make_unique<std::unique_ptr<GroupWatchdog>>().release();
+  return *watchdog;
 }
 
-// The leader of a listed group has been reaped: its id may go to another group.
-void unlist(bool group, pid_t leader) {
-  if (group) {
-    if (GroupWatchdog* watchdog = group_watchdog()) watchdog->remove(leader);
+// The id of the group a child of the page joins, with spawn_mutex() held.
+Result<pid_t> page_group_id() {
+  auto& watchdog = page_watchdog();
+  // A watchdog that has ended leaves its group unwatched: that group ends now.
+  if (watchdog && !watchdog->running()) watchdog.reset();
+  if (!watchdog) {
+    auto started = GroupWatchdog::start();
+    if (!started) return started.error();
+    watchdog = std::make_unique<GroupWatchdog>(std::move(*started));
   }
+  return watchdog->group();
 }
 
 const std::string& own_folder() {
@@ -126,14 +132,24 @@ ssize_t read_some(int fd, Bytes& buf) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+// What is left of `deadline` as poll's timeout: -1 without one, 0 once it has passed.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
 // Both pipes are read at the same time, so a child that fills one while the host would be
-// reading the other never stalls.
-Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
+// reading the other never stalls. False when the deadline came first.
+Result<bool> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err, const Deadline& deadline) {
   struct Stream {
     Fd* fd;
     Bytes* buf;
   } streams[2] = {{&out_fd, &out}, {&err_fd, &err}};
-  Result<void> result;
+  Result<bool> result = true;
   for (;;) {
     pollfd fds[2];
     nfds_t count = 0;
@@ -144,8 +160,8 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
       which[count++] = &s;
     }
     if (count == 0) break;
-    if (count == 1) {
-      // One stream left: plain blocking reads need no poll.
+    if (count == 1 && !deadline) {
+      // One stream left and no deadline: plain blocking reads need no poll.
       ssize_t n;
       while ((n = read_some(which[0]->fd->get(), *which[0]->buf)) > 0) {
       }
@@ -153,11 +169,13 @@ Result<void> read_both(Fd& out_fd, Fd& err_fd, Bytes& out, Bytes& err) {
       which[0]->fd->reset();
       continue;
     }
-    if (::poll(fds, count, -1) < 0) {
+    const int ready = ::poll(fds, count, poll_timeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       result = os_error(errno);
       break;
     }
+    if (ready == 0) return false;
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t n = read_some(fds[i].fd, *which[i]->buf);
@@ -194,7 +212,7 @@ Child::~Child() {
   std::lock_guard lock(state_->mutex);
   if (!state_->status) {
     int status;
-    if (::waitpid(state_->pid, &status, WNOHANG) == state_->pid) unlist(state_->group, state_->pid);
+    (void)::waitpid(state_->pid, &status, WNOHANG);
   }
 }
 
@@ -218,7 +236,6 @@ Result<ExitStatus> Child::wait() {
     if (errno != EINTR) return os_error(errno);
   }
   state_->status = from_wait_status(status);
-  unlist(state_->group, state_->pid);
   return *state_->status;
 }
 
@@ -230,27 +247,58 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   if (r < 0) return os_error(errno);
   if (r == 0) return std::optional<ExitStatus>();
   state_->status = from_wait_status(status);
-  unlist(state_->group, state_->pid);
   return std::optional<ExitStatus>(*state_->status);
 }
 
 Result<void> Child::kill() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return {};
-  if (::kill(state_->group ? -state_->pid : state_->pid, SIGKILL) != 0) return os_error(errno);
+  if (::kill(state_->pid, SIGKILL) != 0) return os_error(errno);
   return {};
 }
 
-Result<Output> Child::wait_with_output() {
+Result<Output> Child::wait_with_output(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(state_->mutex);
     state_->in.reset();
   }
+  const Deadline deadline = limit ? Deadline(Clock::now() + *limit) : std::nullopt;
   Output output;
-  Result<void> read = read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes);
+  Result<bool> read =
+      read_both(state_->out, state_->err, output.stdout_bytes, output.stderr_bytes, deadline);
+  // False when the deadline came before the child ended. The child is watched through a
+  // descriptor of its own, taken while it cannot yet be reaped, so the id is still its own.
+  auto ends_in_time = [&]() -> Result<bool> {
+    Fd watch;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->status) return true;
+      watch.reset(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
+      if (!watch) return os_error(errno);
+    }
+    pollfd fd{watch.get(), POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&fd, 1, poll_timeout(deadline));
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) return os_error(errno);
+    }
+  };
+  const bool read_in_time = !read || *read;
+  Result<bool> ended = true;
+  if (deadline && read_in_time) ended = ends_in_time();
+  if (!read_in_time || (ended && !*ended)) {
+    // Past the limit: whatever still holds the pipes is not waited for.
+    (void)kill();
+    state_->out.reset();
+    state_->err.reset();
+    (void)wait();
+    return time_limit_error(*limit);
+  }
   // The child is waited for even when reading failed, so it never stays a zombie.
   auto status = wait();
   if (!read) return read.error();
+  if (!ended) return ended.error();
   if (!status) return status.error();
   output.status = *status;
   return output;
@@ -307,14 +355,16 @@ Result<Child> spawn(const Command& command) {
   posix_spawnattr_setsigdefault(&settings.attr, &all);
   posix_spawnattr_setsigmask(&settings.attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (command.own_group) {
-    posix_spawnattr_setpgroup(&settings.attr, 0);
+
+  std::lock_guard lock(spawn_mutex());
+  if (command.page_group) {
+    // In the group from its first instruction: nothing it starts is ever outside it.
+    auto group = page_group_id();
+    if (!group) return group.error();
+    posix_spawnattr_setpgroup(&settings.attr, *group);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&settings.attr, flags);
-  state->group = command.own_group;
-
-  std::lock_guard lock(spawn_mutex());
   // The child's ends; closed in the host once the child exists.
   Fd child_ends[3];
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
@@ -352,14 +402,20 @@ Result<Child> spawn(const Command& command) {
   // The child gets its three streams and nothing else, whatever a library of the host opened
   // without close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
-  GroupWatchdog* watchdog = command.own_group ? group_watchdog() : nullptr;
   pid_t pid;
   const int rc = ::posix_spawn(&pid, program->c_str(), &settings.actions, &settings.attr,
                                argv.data(), environ);
   if (rc != 0) return os_error(rc);
   state->pid = pid;
-  if (watchdog) watchdog->add(pid);
   return Child(std::move(state));
+}
+
+bool end_page_group() {
+  std::lock_guard lock(spawn_mutex());
+  auto& watchdog = page_watchdog();
+  if (!watchdog) return false;
+  watchdog.reset();
+  return true;
 }
 
 }  // namespace appshell::process

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -138,8 +140,8 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
-// The job that holds every child started in a group of its own, and all they start in turn.
-// Its one handle is never closed: when this process ends, however it ends, the system closes
+// The job that holds every child of the page's group, and all they start in turn. Its one
+// handle is never closed: when this process ends, however it ends, the system closes
 // it and ends everything in the job.
 Result<HANDLE> group_job() {
   static const HANDLE job = [] {
@@ -212,6 +214,72 @@ Result<void> read_to_end(Handle& pipe, Bytes& buf) {
   return result;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Reads one pipe to its end on a thread of its own; the read can be cut short, for a pipe
+// that a process the child started still holds.
+class PipeReader {
+ public:
+  // Throws std::system_error when no thread can be started.
+  PipeReader(Handle& pipe, Bytes& buf) : thread_([this, &pipe, &buf] { run(pipe, buf); }) {}
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() { thread_.join(); }
+
+  // False when the deadline came before the pipe's end; without one, waits for the end.
+  bool wait(std::optional<Clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    if (!deadline) {
+      ended_.wait(lock, [&] { return done_; });
+      return true;
+    }
+    return ended_.wait_until(lock, *deadline, [&] { return done_; });
+  }
+
+  // Ends the read under way, and any the thread starts before it sees the cut.
+  void stop() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (self_) CancelSynchronousIo(self_.get());
+      // A read that had not yet begun when it was cancelled is cancelled on the next round.
+      ended_.wait_for(lock, std::chrono::milliseconds(50), [&] { return done_; });
+    }
+  }
+
+  Result<void> result() {
+    std::lock_guard lock(mutex_);
+    return result_;
+  }
+
+ private:
+  void run(Handle& pipe, Bytes& buf) {
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                        THREAD_TERMINATE, FALSE, 0)) {
+      std::lock_guard lock(mutex_);
+      self_.reset(self);
+    }
+    Result<void> read;
+    try {
+      read = read_to_end(pipe, buf);
+    } catch (const std::bad_alloc&) {
+      read = make_error("the child's output does not fit in memory");
+      pipe.reset();
+    }
+    std::lock_guard lock(mutex_);
+    result_ = std::move(read);
+    done_ = true;
+    ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  Handle self_;  // this thread, for CancelSynchronousIo
+  Result<void> result_;
+  std::thread thread_;  // last: started once the rest is ready
+};
+
 }  // namespace
 
 // --- Handle ---
@@ -272,29 +340,42 @@ Result<void> Child::kill() {
   return {};
 }
 
-Result<Output> Child::wait_with_output() {
+Result<Output> Child::wait_with_output(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(state_->mutex);
     state_->in.reset();
   }
+  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   Output output;
-  // Standard error on a thread of its own, standard output here.
-  Result<void> err_read;
-  std::thread err_reader;
+  // Standard error on a thread of its own; standard output here, or, when the reading may
+  // have to be cut short, on a thread of its own too.
+  std::optional<PipeReader> err_reader, out_reader;
   try {
-    err_reader = std::thread([&] {
-      try {
-        err_read = read_to_end(state_->err, output.stderr_bytes);
-      } catch (const std::bad_alloc&) {
-        err_read = make_error("the child's standard error does not fit in memory");
-        state_->err.reset();
-      }
-    });
+    err_reader.emplace(state_->err, output.stderr_bytes);
+    if (deadline) out_reader.emplace(state_->out, output.stdout_bytes);
   } catch (const std::system_error& e) {
-    return make_error(std::string("cannot read the child's standard error: ") + e.what());
+    if (err_reader) err_reader->stop();
+    return make_error(std::string("cannot read the child's output: ") + e.what());
   }
-  Result<void> out_read = read_to_end(state_->out, output.stdout_bytes);
-  err_reader.join();
+  Result<void> out_read;
+  if (!out_reader) out_read = read_to_end(state_->out, output.stdout_bytes);
+  bool in_time = (!out_reader || out_reader->wait(deadline)) && err_reader->wait(deadline);
+  if (in_time && deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    const DWORD wait_ms =
+        static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    in_time = WaitForSingleObject(state_->process.get(), wait_ms) != WAIT_TIMEOUT;
+  }
+  if (!in_time) {
+    // Past the limit: whatever still holds the pipes is not waited for.
+    (void)kill();
+    out_reader->stop();
+    err_reader->stop();
+    (void)wait();
+    return time_limit_error(*limit);
+  }
+  if (out_reader) out_read = out_reader->result();
+  const Result<void> err_read = err_reader->result();
   // The child is waited for even when reading failed.
   auto status = wait();
   if (!out_read) return out_read.error();
@@ -379,7 +460,7 @@ Result<Child> spawn(const Command& command) {
   HandleList list;
   DWORD flags = command.creation_flags;
   HANDLE job = nullptr;
-  if (command.own_group) {
+  if (command.page_group) {
     auto found = group_job();
     if (!found) return found.error();
     job = *found;
@@ -407,6 +488,14 @@ Result<Child> spawn(const Command& command) {
     }
   }
   return Child(std::move(state));
+}
+
+bool end_page_group() {
+  auto job = group_job();
+  if (!job) return false;
+  // Under the spawn lock, so that no child is between its creation and its job meanwhile.
+  std::lock_guard lock(spawn_mutex());
+  return TerminateJobObject(*job, 1) != 0;
 }
 
 }  // namespace appshell::process

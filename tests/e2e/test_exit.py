@@ -68,12 +68,12 @@ def fast_clicks(display, points):
 
 
 class ExitTest(DisplayTest):
-    def start(self, *projects):
+    def start(self, *projects, extra_env=None):
         """The program with the given applications installed for alice, once its rows show."""
         resources = stand_in_apps()
         for p in ROWS:
             resources.update({f"apps/{p}/launch.sh": LAUNCH, f"apps/{p}/serve.sh": LAUNCH_SCRIPT})
-        app = App(self.display, resources=resources)
+        app = App(self.display, resources=resources, extra_env=extra_env)
         self.addCleanup(app.close)
         self.addCleanup(self.end_leftovers, app)
         for project in projects:

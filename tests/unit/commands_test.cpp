@@ -180,8 +180,7 @@ TEST(RunWsl, GivesTheTrimmedStandardOutputWhateverTheExit) {
        "one arg with \"quotes\" and \\ backslash\\"},
   };
   for (const auto& c : cases) {
-    for (auto* body : {&lumenstart::run_wsl, &lumenstart::run_wsl_show}) {
-      auto r = body(c.args);
+    for (auto r : {lumenstart::run_wsl(c.args), lumenstart::run_wsl_show(c.args)}) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(*r, c.out);
     }

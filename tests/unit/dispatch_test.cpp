@@ -135,6 +135,9 @@ TEST(Dispatch, UnmatchedNamesAreGivenBackUnanswered) {
 TEST(Dispatch, ArgumentErrorsRejectAndStartNothing) {
   const std::string marker = (FakeWsl::dir() / "marker").string();
   const std::string bytes_payload = "but the IPC call used a bytes payload";
+  const std::string bad_timeout =
+      "invalid args `timeoutMs` for command `run_wsl`: expected a whole number of milliseconds "
+      "from 1 to 2147483647";
   const struct {
     std::string name;
     Payload arguments;
@@ -157,6 +160,12 @@ TEST(Dispatch, ArgumentErrorsRejectAndStartNothing) {
       {"run_wsl", Json{{"args", "echo hi"}},
        "invalid args `args` for command `run_wsl`: [json.exception.type_error.302] type must be "
        "array, but is string"},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", 0}}, bad_timeout},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", -5}}, bad_timeout},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", 1.5}}, bad_timeout},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", "15000"}}, bad_timeout},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", 2147483648u}}, bad_timeout},
+      {"run_wsl", Json{{"args", Json::array()}, {"timeoutMs", UINT64_MAX}}, bad_timeout},
       {"run_wsl_show", Json{{"args", Json::array({"echo", 1})}},
        "invalid args `args` for command `run_wsl_show`: [json.exception.type_error.302] type must "
        "be string, but is number"},
@@ -210,6 +219,12 @@ TEST(Dispatch, RepliesOfEachCommand) {
        true,
        std::string("q\"\\b\0c\nd", 8)},
       {"run_wsl_show", {{"args", {"echo", "shown"}}}, true, "shown"},
+      // A limit changes nothing for a child that ends within it, and ends one that does not.
+      {"run_wsl", {{"args", {"echo", "in time"}}, {"timeoutMs", 60000}}, true, "in time"},
+      {"run_wsl",
+       {{"args", {"sleep", "60"}}, {"timeoutMs", 100}},
+       false,
+       R"(Error { kind: TimedOut, message: "program did not end within 100 ms" })"},
       {"run_cmd", {{"bin", "sh"}, {"args", {"-c", "echo ran; exit 2"}}}, true, "ran"},
       {"run_cmd_show", {{"bin", "sh"}, {"args", {"-c", "exit 5"}}}, true, ""},
 #endif

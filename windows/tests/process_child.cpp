@@ -10,6 +10,10 @@
 //                        passes on the line it prints, and sleeps
 //   family               starts "sleep" through the process layer, prints its own id and the
 //                        sleeper's, and sleeps
+//   holder FILE          starts "sleep" on its own standard output and error, writes the
+//                        sleeper's id to FILE, and sleeps
+//   mute FILE            writes its own id to FILE, closes its standard output and error, and
+//                        sleeps
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,7 +80,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"host") {
       command.args = {"family"};
       command.stderr_mode = process::Stdio::Null;
-      command.own_group = true;
+      command.page_group = true;
     } else {
       command.args = {"sleep", "600000"};
       command.stdout_mode = command.stderr_mode = process::Stdio::Null;
@@ -93,6 +98,31 @@ int wmain(int argc, wchar_t** argv) {
       line = std::to_string(GetCurrentProcessId()) + " " + std::to_string(started->pid());
     }
     if (print(line + "\n") != 0) return 3;
+    Sleep(INFINITE);
+  }
+  if ((mode == L"holder" || mode == L"mute") && argc > 2) {
+    DWORD id = GetCurrentProcessId();
+    std::optional<process::Child> sleeper;
+    if (mode == L"holder") {
+      wchar_t self[32768];
+      process::Command command;
+      command.program =
+          appshell::from_wide(std::wstring_view(self, GetModuleFileNameW(nullptr, self, 32768)));
+      command.args = {"sleep", "600000"};
+      command.stdout_mode = command.stderr_mode = process::Stdio::Inherit;
+      auto started = process::spawn(command);
+      if (!started) return 4;
+      id = started->pid();
+      sleeper.emplace(std::move(*started));
+    } else {
+      CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+      CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+    }
+    const HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    const int written = appshell::write_all(file, std::to_string(id));
+    CloseHandle(file);
+    if (written != 0) return 3;
     Sleep(INFINITE);
   }
   if (mode == L"cat") {

@@ -368,6 +368,49 @@ TEST(WindowsProcess, ChildInheritsOnlyItsOwnHandles) {
   EXPECT_EQ(exit_code(*second->wait()), 1u);
 }
 
+TEST(WindowsProcess, ALimitEndsTheCallWhateverHoldsThePipes) {
+  // The child's own child keeps the pipes open and outlives the child's kill; in the second
+  // case the child closes its pipes but does not end. The call returning at all shows that
+  // its reading threads were stopped and joined.
+  const auto limit = std::chrono::milliseconds(300);
+  for (const char* mode : {"holder", "mute"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const fs::path id_file = dir.path() / L"id";
+    auto started = process::spawn(child({mode, text(id_file)}));
+    ASSERT_TRUE(started) << started.error().message;
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = started->wait_with_output(limit);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, fixed("TimedOut", "program did not end within 300 ms"));
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, std::chrono::seconds(120));  // far below the sleeps it cut short
+    // Ended and waited for: the status is there at once.
+    const auto status = started->try_wait();
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ(exit_code(**status), 1u);
+    unsigned long holder = 0;
+    if (std::FILE* f = _wfopen(id_file.c_str(), L"r")) {
+      if (std::fscanf(f, "%lu", &holder) != 1) holder = 0;
+      std::fclose(f);
+    }
+    if (holder != 0) {
+      process::Handle left(OpenProcess(PROCESS_TERMINATE, FALSE, holder));
+      if (left) TerminateProcess(left.get(), 1);
+    }
+  }
+}
+
+TEST(WindowsProcess, ALimitChangesNothingForAChildThatEndsWithinIt) {
+  const auto r =
+      process::output(child({"write", "out", "3", "err", "2"}), std::chrono::seconds(120));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->stdout_bytes, "ooo");
+  EXPECT_EQ(r->stderr_bytes, "ee");
+  EXPECT_EQ(exit_code(r->status), 0u);
+}
+
 TEST(WindowsProcess, KillEndsTheChildWithExitCodeOne) {
   auto sleeper = process::spawn(child({"sleep", "600000"}));
   ASSERT_TRUE(sleeper) << sleeper.error().message;

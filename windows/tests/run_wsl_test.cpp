@@ -80,8 +80,7 @@ TEST(RunWsl, GivesWhatTheStandInPrintsAsTheTrimmedText) {
     EnvScope distros(L"LUMENSTART_WSL_DISTROS", c.distros);
     EnvScope utf8Setting(L"WSL_UTF8",
                          c.utf8Setting ? std::optional<std::wstring>(c.utf8Setting) : std::nullopt);
-    for (auto* body : {&lumenstart::run_wsl, &lumenstart::run_wsl_show}) {
-      auto text = body(c.args);
+    for (auto text : {lumenstart::run_wsl(c.args), lumenstart::run_wsl_show(c.args)}) {
       ASSERT_TRUE(text) << text.error().message;
       EXPECT_EQ(*text, c.text);
     }

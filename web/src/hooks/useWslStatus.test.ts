@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanLine, WslStatus } from "../lib/wsl";
 import { FakeShell } from "../test/fakeShell";
-import { MOST_TICKS, useWslStatus } from "./useWslStatus";
+import { MOST_TICKS, POLL_MS, STATUS_LIMIT_MS, useWslStatus } from "./useWslStatus";
 
 const withNuls = (s: string) => [...s].map((c) => c + "\0").join("");
 
@@ -162,5 +162,25 @@ describe("useWslStatus", () => {
     hung.shift()!(""); // one tick goes on, with wsl answering
     await advance(0);
     expect(result.current).toEqual({ wslStatus: WslStatus.Running, wslIPs: ["1.1.1.1"] });
+  });
+
+  it("a wsl that never returns frees its ticks at the limit, and the status follows once wsl answers", async () => {
+    let hanging = true;
+    const limits: unknown[] = [];
+    shell.on("run_wsl", ({ args, timeoutMs }: { args: string[]; timeoutMs?: number }) => {
+      limits.push(timeoutMs);
+      if (!hanging) return args[0] === "hostname" ? "1.1.1.1" : "Ubuntu-22.04";
+      // As the host does: the child never ends, so a call with a limit fails once it passes.
+      return new Promise((_, reject) => {
+        if (timeoutMs !== undefined) setTimeout(() => reject("TimedOut"), timeoutMs);
+      });
+    });
+    const { result } = renderHook(() => useWslStatus());
+    await advance(STATUS_LIMIT_MS - POLL_MS);
+    expect(wslCalls()).toHaveLength(MOST_TICKS);
+    hanging = false;
+    await advance(STATUS_LIMIT_MS + 2 * POLL_MS);
+    expect(result.current).toEqual({ wslStatus: WslStatus.Running, wslIPs: ["1.1.1.1"] });
+    expect(new Set(limits)).toEqual(new Set([STATUS_LIMIT_MS]));
   });
 });

@@ -9,6 +9,12 @@ export const POLL_MS = 500;
  * and, once it answers again, the status follows within a few ticks.
  */
 export const MOST_TICKS = 8;
+/**
+ * How long one status query may take before the host ends its wsl and the tick fails. A wsl
+ * that never returns would otherwise hold its tick's place for good, and with all of them
+ * held the poll would stop. A healthy wsl answers far sooner, even on a loaded machine.
+ */
+export const STATUS_LIMIT_MS = 15_000;
 
 /** Polls WSL until the distribution is found running (with its addresses) or missing. */
 export function useWslStatus() {
@@ -38,9 +44,11 @@ export function useWslStatus() {
       clearInterval(timer);
     };
 
+    const query = (args: string[]) => runWsl(args, STATUS_LIMIT_MS);
+
     async function tick() {
-      await runWsl([]);
-      const list = await runWsl(["-l"]);
+      await query([]);
+      const list = await query(["-l"]);
       void logInfo(list);
       const present = list.split("\n").some((line) => cleanLine(line).includes(DISTRO_NAME));
       void logInfo(String(present));
@@ -51,14 +59,14 @@ export function useWslStatus() {
         finish();
         return;
       }
-      const runningList = await runWsl(["-l", "--running", "-q"]);
+      const runningList = await query(["-l", "--running", "-q"]);
       void logInfo("fetch wsl: " + runningList);
       const running = runningList.split("\n").some((line) => cleanLine(line) === DISTRO_NAME);
       console.log(running);
       if (done.current) return;
       setWslStatus(running ? WslStatus.Running : WslStatus.NotRunning);
       if (!running) return;
-      const ips = await runWsl(["hostname", "-I"]);
+      const ips = await query(["hostname", "-I"]);
       if (done.current) return;
       setWslIPs(ips.split(" "));
       finish();

@@ -13,6 +13,10 @@ export function cleanLine(line: string): string {
   return line.replace(/\W/g, "");
 }
 
-export function runWsl(args: string[]): Promise<string> {
-  return callCommand<string>("run_wsl", { args });
+/**
+ * Runs wsl with `args`. With `timeoutMs`, the host ends a wsl that has not finished by then
+ * and rejects the call; without it, the call waits as long as wsl runs.
+ */
+export function runWsl(args: string[], timeoutMs?: number): Promise<string> {
+  return callCommand<string>("run_wsl", timeoutMs === undefined ? { args } : { args, timeoutMs });
 }
