@@ -20,8 +20,8 @@ const PageHashes* StaticAssetTable::find_page_hashes(std::string_view path) cons
 
 std::optional<Bytes> brotli_decompress(std::span<const std::uint8_t> compressed,
                                        std::size_t plainSize) {
-  // One call into a buffer of the recorded size: no copies through chunk buffers and no
-  // growth of the result.
+  // One call straight into a buffer of the recorded size: no intermediate copies, and the
+  // result never grows.
   Bytes result(plainSize, '\0');
   std::size_t size = result.size();
   if (BrotliDecoderDecompress(compressed.size(), compressed.data(), &size,

@@ -105,7 +105,7 @@ std::unique_ptr<OwnedTable> make_table(std::vector<File> files,
   return t;
 }
 
-// Text that spans many 4,096-byte chunks both compressed and plain.
+// Random letters: they compress poorly, so both the stream and the plain text are large.
 Bytes noisy_text(std::size_t n) {
   std::mt19937 rng(7);
   Bytes b(n, '\0');
@@ -133,7 +133,7 @@ std::vector<std::string> fallback_lines(std::string_view p) {
 TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
   const Bytes big = noisy_text(200'000);
   const Stream big_stream = compress(big);
-  ASSERT_GT(big_stream.size(), 3 * 4096u);
+  ASSERT_GT(big_stream.size(), 100'000u);
   auto t = make_table({{"/big.txt", big_stream, big.size()},
                        packed("/empty.txt", {}),
                        {"/damaged.txt", damaged(big_stream), big.size()},
