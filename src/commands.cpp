@@ -9,9 +9,9 @@ namespace lumenstart {
 namespace process = appshell::process;
 namespace {
 
-// Every child runs in a group of its own that the process layer ends with the host (a
-// watchdog on POSIX, a kill-on-close job on Windows): a call whose program hangs holds its
-// worker until then, and nothing it started outlives the program.
+// Every child runs in the page's group, which the process layer ends with the host (a
+// watchdog's process group on POSIX, a kill-on-close job on Windows): a call whose program
+// hangs holds its worker until then, and nothing it started outlives the program.
 
 process::Command piped(std::string program, const ArgList& args, std::uint32_t flags) {
   process::Command command;
@@ -19,7 +19,7 @@ process::Command piped(std::string program, const ArgList& args, std::uint32_t f
   command.args = args;
   command.creation_flags = flags;
   command.stdin_mode = process::Stdio::Null;
-  command.own_group = true;
+  command.page_group = true;
   return command;
 }
 
@@ -54,7 +54,7 @@ appshell::Result<std::string> run_cmd_show(const std::string& bin, const ArgList
   command.stdin_mode = process::Stdio::Inherit;
   command.stdout_mode = process::Stdio::Inherit;
   command.stderr_mode = process::Stdio::Inherit;
-  command.own_group = true;
+  command.page_group = true;
   auto child = process::spawn(command);
   if (!child) return child.error();
   auto status = child->wait();

@@ -21,8 +21,12 @@ bool Facility::handle(App& app, FacilityCall& call) const {
     call.reply.reject(work.error().message);
     return true;
   }
-  // Each facility command is a kind of its own, so calls that hang never starve another.
-  const std::string kind = "plugin:" + std::string(name()) + "|" + call.command;
+  // Each facility command is a kind of its own, and each lane one within it, so calls that
+  // hang never starve another.
+  std::string kind = "plugin:" + std::string(name()) + "|" + call.command;
+  if (command->lane) {
+    if (const std::string lane = command->lane(call); !lane.empty()) kind += " " + lane;
+  }
   const bool taken =
       app.workers().spawn(kind, [work = std::move(*work), reply = call.reply]() mutable {
         settle_on_throw(reply, [&] { work(reply); });

@@ -66,9 +66,14 @@ using FacilityWork = UniqueFunction<void(const ReplyHandle&)>;
 // the work that answers it from the worker pool.
 using AnswerOnPool = std::function<Result<FacilityWork>(App&, const FacilityCall&)>;
 
+// The lane of a pool call within its command's kind, such as the program it runs, so that
+// hung calls of one lane never refuse or hold back another's. Empty: the command's kind alone.
+using LaneOf = std::function<std::string(const FacilityCall&)>;
+
 struct FacilityCommand {
   std::string_view name;
   std::variant<AnswerNow, AnswerOnPool> answer;
+  LaneOf lane = {};
 };
 
 // A facility's commands are one table of names and handlers, through which every call routes.
@@ -89,6 +94,10 @@ class Facility {
   bool handle(App& app, FacilityCall& call) const;
   // The application is exiting.
   virtual void on_exit(App&) {}
+  // The page has gone and is about to load again; the children of the page's group have
+  // been ended. Whatever is kept for the old page is let go; the new page is served as
+  // the old one was.
+  virtual void on_page_gone(App&) {}
   // Scripts the shell puts into every page, after its own.
   virtual std::vector<std::string> page_scripts() const { return {}; }
 

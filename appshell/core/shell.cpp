@@ -8,11 +8,13 @@
 #include "appshell/core/random.hpp"
 #include "appshell/log/log.hpp"
 #include "appshell/page_scripts.hpp"
+#include "appshell/process/process.hpp"
 
 namespace appshell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kLogTarget = "appshell::core::shell";
 // How long the exit waits for work already under way.
 constexpr std::chrono::seconds kExitGrace{5};
 
@@ -172,8 +174,11 @@ void Shell::on_exit() {
 }
 
 void Shell::end_page_children() {
-  // TODO(page-children): end the page's group (Linux) or job (Windows) and what facilities
-  // track for the old page.
+  // Calls of the old page still running on workers just see their children end.
+  if (process::end_page_group()) {
+    log::error(kLogTarget, "the page has gone: every child it started has been ended");
+  }
+  for (auto& facility : facilities_) facility->on_page_gone(*this);
 }
 
 AssetResponse Shell::serve(std::string_view uri) const {

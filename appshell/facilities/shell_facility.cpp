@@ -26,6 +26,10 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr int kMaxDeliveries = 4;
 // A line that grows past this without its end goes out in pieces of at most this size.
 constexpr std::size_t kMaxLine = 1024 * 1024;
+// Spawned children whose output is still read, each with a reader thread and its pipes: as
+// many as one kind of call may have running and waiting.
+constexpr std::size_t kMostSpawned = WorkerPool::kKindRunning + WorkerPool::kKindWaiting;
+constexpr std::string_view kSpawnKind = "plugin:shell|spawn";
 
 // The deliveries of one child's events that the page has not taken yet.
 struct Flow {
@@ -99,6 +103,18 @@ Result<ScopedRun> scoped_run(App& app, const FacilityCall& call) {
     scopes = checker->scopes(call.grants, "shell");
   }
   return resolve_scoped_command(scopes, *program, *list, *sidecar);
+}
+
+// An execute's lane: its scoped command and first two arguments, so that calls of a program
+// that hangs hold back no other program, such as the one that would end it.
+std::string execute_lane(const FacilityCall& call) {
+  const CallArgs args = call.args();
+  auto program = args.string("program", "expected a string");
+  auto list = args_arg(args);
+  if (!program || !list) return {};
+  std::string lane = *program;
+  for (std::size_t i = 0; i < list->size() && i < 2; ++i) lane += " " + (*list)[i];
+  return lane;
 }
 
 Json exit_json(const process::ExitStatus& status) {
@@ -286,7 +302,7 @@ Result<std::string> address_to_open(std::string_view path) {
 
 ShellFacility::ShellFacility()
     : Facility({
-          {"execute", AnswerOnPool(execute)},
+          {"execute", AnswerOnPool(execute), execute_lane},
           {"spawn",
            AnswerOnPool([this](App& app, const FacilityCall& call) { return spawn(app, call); })},
           {"kill", AnswerNow([this](App&, const FacilityCall& call) { return kill(call); })},
@@ -302,6 +318,17 @@ std::vector<std::string> ShellFacility::page_scripts() const {
 
 void ShellFacility::on_exit(App&) { shutdown(); }
 
+void ShellFacility::on_page_gone(App&) {
+  std::lock_guard lock(mutex_);
+  // Their group has been ended, so their pipes close and their readers end; nothing more
+  // goes to a page that is not there.
+  for (auto& [pid, t] : children_) {
+    (void)t->child.kill();
+    t->flow->cancel();
+  }
+  children_.clear();
+}
+
 std::vector<process::ProcessId> ShellFacility::tracked() const {
   std::lock_guard lock(mutex_);
   std::vector<process::ProcessId> pids;
@@ -316,7 +343,8 @@ Result<FacilityWork> ShellFacility::execute(App& app, const FacilityCall& call) 
     process::Command command{.program = run.program,
                              .args = run.args,
                              .creation_flags = process::kCreateNoWindow,
-                             .stdin_mode = process::Stdio::Null};
+                             .stdin_mode = process::Stdio::Null,
+                             .page_group = true};
     auto output = process::output(std::move(command));
     if (!output) {
       reply.reject(output.error().message);
@@ -351,9 +379,19 @@ Result<FacilityWork> ShellFacility::spawn(App& app, const FacilityCall& call) {
                              .stdin_mode = process::Stdio::Piped,
                              .stdout_mode = process::Stdio::Piped,
                              .stderr_mode = process::Stdio::Piped,
-                             .own_group = true};
+                             .page_group = true};
+    {
+      std::lock_guard lock(mutex_);
+      if (reading_ >= kMostSpawned) {
+        reply.reject(too_many_calls(kSpawnKind));
+        return;
+      }
+      ++reading_;
+    }
     auto child = process::spawn(command);
     if (!child) {
+      std::lock_guard lock(mutex_);
+      --reading_;
       reply.reject(child.error().message);
       return;
     }
@@ -371,6 +409,7 @@ void ShellFacility::watch(App& app, process::Child child, const WebviewHandle& p
 
   std::lock_guard lock(mutex_);
   if (stopping_) {
+    --reading_;
     (void)tracked->child.kill();
     (void)tracked->child.wait();
     reply.reject("the application is exiting");
@@ -396,6 +435,8 @@ void ShellFacility::monitor(App& app, Tracked& t) {
   auto status = t.child.wait();
   {
     std::lock_guard lock(mutex_);
+    // The page may spawn again as soon as it hears of the end.
+    --reading_;
     if (auto it = children_.find(t.pid); it != children_.end() && it->second.get() == &t) {
       children_.erase(it);
     }

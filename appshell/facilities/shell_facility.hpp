@@ -45,10 +45,12 @@ class ShellFacility final : public Facility {
   ~ShellFacility() override;  // ends and joins what on_exit has not
 
   std::string_view name() const override { return "shell"; }
-  // Kills every spawned child still running (on POSIX with its whole group; on Windows what it
-  // started ends with the host) and joins their readers, even where another process still
-  // holds a child's pipes.
+  // Kills every spawned child still running (what it started ends with the page's group) and
+  // joins their readers, even where another process still holds a child's pipes.
   void on_exit(App& app) override;
+  // Forgets the old page's spawned children, which end with the page's group: the new page
+  // cannot reach them, and its own spawns are served and tracked as before.
+  void on_page_gone(App& app) override;
   std::vector<std::string> page_scripts() const override;
 
   // The process ids of the spawned children still tracked.
@@ -72,6 +74,9 @@ class ShellFacility final : public Facility {
   std::atomic<bool> stopping_{false};
   std::map<process::ProcessId, std::shared_ptr<Tracked>> children_;  // the ones still running
   std::vector<std::shared_ptr<Tracked>> watched_;                    // until their thread is joined
+  // Spawned children whose reader has not finished, and spawns under way: at most
+  // kMostSpawned, so no page can exhaust the host's threads and descriptors.
+  std::size_t reading_ = 0;
   // Reads the spawned children's pipes.
   std::unique_ptr<shell_platform::Children> held_;
 };

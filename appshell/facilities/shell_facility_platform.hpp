@@ -23,9 +23,9 @@ class PipeSink {
   virtual void end(int stream) = 0;
 };
 
-// Reads the pipes of the children the page starts. Each is started in a group of its own,
-// which the process layer ends with the host (POSIX: its watchdog; Windows: its kill-on-close
-// job).
+// Reads the pipes of the children the page starts. Each is started in the page's group,
+// which the process layer ends with the host (POSIX: its watchdog's process group; Windows:
+// its kill-on-close job).
 class Children {
  public:
   Children();

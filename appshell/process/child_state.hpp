@@ -21,8 +21,6 @@ struct Child::State {
   std::optional<ExitStatus> status;
 #ifdef _WIN32
   Handle process;  // keeps the child's id from being reused until it is closed
-#else
-  bool group = false;  // leads a process group of its own
 #endif
 };
 

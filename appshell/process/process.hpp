@@ -67,10 +67,11 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Piped;
   Stdio stderr_mode = Stdio::Piped;
-  // POSIX: the child leads a process group of its own, so that ending it ends what it started.
-  // Windows: the child, and all it starts, goes into a kill-on-close job that this process
-  // alone holds, so that none of them outlives it.
-  bool own_group = false;
+  // The child, and all it starts, belongs to the page's group, which ends with this process
+  // however it ends, or with end_page_group(). POSIX: one process group that a watchdog leads;
+  // only a process that leaves it (setsid, setpgid) gets away. Windows: a kill-on-close job
+  // that this process alone holds.
+  bool page_group = false;
 };
 
 // How a child ended: an exit code, or the signal that ended it. A Windows exit code is the
@@ -118,9 +119,9 @@ class Child {
   // called again; the pipe ends belong to one reader.
   Result<ExitStatus> wait();
   Result<std::optional<ExitStatus>> try_wait();
-  // Ends the child at once: SIGKILL, to its whole group when it leads one; on Windows
-  // TerminateProcess of the child alone, with exit code 1. A child already reaped is left
-  // alone, so a reused id is never hit (an unreaped leader keeps its group's id ours).
+  // Ends the child alone at once: SIGKILL; on Windows TerminateProcess with exit code 1. What
+  // it started ends with the page's group. A child already reaped is left alone, so a reused
+  // id is never hit.
   Result<void> kill();
   // Reads both pipes at the same time until both end, then waits.
   Result<Output> wait_with_output();
@@ -136,6 +137,10 @@ class Child {
 // created at a time across the process, and only the child's own three streams are
 // inherited: no child holds another's pipe ends.
 Result<Child> spawn(const Command& command);
+
+// Ends every process in the page's group now; true when there was one. The next child of
+// the page starts a new group. The Windows job stays usable.
+bool end_page_group();
 
 // Starts `command` with its standard output and error piped, collects both whole and
 // waits for the end.

@@ -30,23 +30,26 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
-// Lists every child that leads a group of its own, so that none outlives this process
-// however it ends; the kill-on-close job of the Windows build does the same there. Started
-// with the first such child and never destroyed: the end of the process is what it waits for.
-GroupWatchdog* group_watchdog() {
-  static GroupWatchdog* const watchdog = []() -> GroupWatchdog* {
-    auto started = GroupWatchdog::start();
-    if (!started) return nullptr;
-    return std::make_unique<GroupWatchdog>(std::move(*started)).release();
-  }();
-  return watchdog;
+// The page's process group, led by a watchdog that kills it should this process end in a way
+// that leaves no code to run. Started with the first child that joins it, again after
+// end_page_group(), and again should the watchdog be found ended; held under spawn_mutex().
+// Never destroyed: the end of the process is what the watchdog waits for.
+std::unique_ptr<GroupWatchdog>& page_watchdog() {
+  static auto* const watchdog = std::make_unique<std::unique_ptr<GroupWatchdog>>().release();
+  return *watchdog;
 }
 
-// The leader of a listed group has been reaped: its id may go to another group.
-void unlist(bool group, pid_t leader) {
-  if (group) {
-    if (GroupWatchdog* watchdog = group_watchdog()) watchdog->remove(leader);
+// The id of the group a child of the page joins, with spawn_mutex() held.
+Result<pid_t> page_group_id() {
+  auto& watchdog = page_watchdog();
+  // A watchdog that has ended leaves its group unwatched: that group ends now.
+  if (watchdog && !watchdog->running()) watchdog.reset();
+  if (!watchdog) {
+    auto started = GroupWatchdog::start();
+    if (!started) return started.error();
+    watchdog = std::make_unique<GroupWatchdog>(std::move(*started));
   }
+  return watchdog->group();
 }
 
 const std::string& own_folder() {
@@ -194,7 +197,7 @@ Child::~Child() {
   std::lock_guard lock(state_->mutex);
   if (!state_->status) {
     int status;
-    if (::waitpid(state_->pid, &status, WNOHANG) == state_->pid) unlist(state_->group, state_->pid);
+    (void)::waitpid(state_->pid, &status, WNOHANG);
   }
 }
 
@@ -218,7 +221,6 @@ Result<ExitStatus> Child::wait() {
     if (errno != EINTR) return os_error(errno);
   }
   state_->status = from_wait_status(status);
-  unlist(state_->group, state_->pid);
   return *state_->status;
 }
 
@@ -230,14 +232,13 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   if (r < 0) return os_error(errno);
   if (r == 0) return std::optional<ExitStatus>();
   state_->status = from_wait_status(status);
-  unlist(state_->group, state_->pid);
   return std::optional<ExitStatus>(*state_->status);
 }
 
 Result<void> Child::kill() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return {};
-  if (::kill(state_->group ? -state_->pid : state_->pid, SIGKILL) != 0) return os_error(errno);
+  if (::kill(state_->pid, SIGKILL) != 0) return os_error(errno);
   return {};
 }
 
@@ -307,14 +308,16 @@ Result<Child> spawn(const Command& command) {
   posix_spawnattr_setsigdefault(&settings.attr, &all);
   posix_spawnattr_setsigmask(&settings.attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (command.own_group) {
-    posix_spawnattr_setpgroup(&settings.attr, 0);
+
+  std::lock_guard lock(spawn_mutex());
+  if (command.page_group) {
+    // In the group from its first instruction: nothing it starts is ever outside it.
+    auto group = page_group_id();
+    if (!group) return group.error();
+    posix_spawnattr_setpgroup(&settings.attr, *group);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&settings.attr, flags);
-  state->group = command.own_group;
-
-  std::lock_guard lock(spawn_mutex());
   // The child's ends; closed in the host once the child exists.
   Fd child_ends[3];
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
@@ -352,14 +355,20 @@ Result<Child> spawn(const Command& command) {
   // The child gets its three streams and nothing else, whatever a library of the host opened
   // without close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
-  GroupWatchdog* watchdog = command.own_group ? group_watchdog() : nullptr;
   pid_t pid;
   const int rc = ::posix_spawn(&pid, program->c_str(), &settings.actions, &settings.attr,
                                argv.data(), environ);
   if (rc != 0) return os_error(rc);
   state->pid = pid;
-  if (watchdog) watchdog->add(pid);
   return Child(std::move(state));
+}
+
+bool end_page_group() {
+  std::lock_guard lock(spawn_mutex());
+  auto& watchdog = page_watchdog();
+  if (!watchdog) return false;
+  watchdog.reset();
+  return true;
 }
 
 }  // namespace appshell::process

@@ -138,8 +138,8 @@ std::mutex& spawn_mutex() {
   return m;
 }
 
-// The job that holds every child started in a group of its own, and all they start in turn.
-// Its one handle is never closed: when this process ends, however it ends, the system closes
+// The job that holds every child of the page's group, and all they start in turn. Its one
+// handle is never closed: when this process ends, however it ends, the system closes
 // it and ends everything in the job.
 Result<HANDLE> group_job() {
   static const HANDLE job = [] {
@@ -379,7 +379,7 @@ Result<Child> spawn(const Command& command) {
   HandleList list;
   DWORD flags = command.creation_flags;
   HANDLE job = nullptr;
-  if (command.own_group) {
+  if (command.page_group) {
     auto found = group_job();
     if (!found) return found.error();
     job = *found;
@@ -407,6 +407,14 @@ Result<Child> spawn(const Command& command) {
     }
   }
   return Child(std::move(state));
+}
+
+bool end_page_group() {
+  auto job = group_job();
+  if (!job) return false;
+  // Under the spawn lock, so that no child is between its creation and its job meanwhile.
+  std::lock_guard lock(spawn_mutex());
+  return TerminateJobObject(*job, 1) != 0;
 }
 
 }  // namespace appshell::process

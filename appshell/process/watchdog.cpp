@@ -8,34 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 extern char** environ;
 
 namespace appshell::process {
 namespace {
 
-// Lines "+ID" and "-ID" list and unlist a group; the end of input means the host has gone.
-// $1 is the host's own group. Ids are checked here too, so no line can make it kill its own
-// group, the host's, or every process (-1).
-constexpr const char* kScript = R"(live=' '
-while read -r op; do
-  id=${op#?}
-  case $id in ''|0*|*[!0-9]*) continue ;; esac
-  [ ${#id} -le 10 ] && [ "$id" -gt 1 ] && [ "$id" != "$$" ] && [ "$id" != "$1" ] || continue
-  case $op in
-    +*) live="$live$id " ;;
-    -*) rest=${live#* "$id" }; [ "$rest" = "$live" ] || live="${live%% "$id" *} $rest" ;;
-  esac
-done
-for id in $live; do kill -s KILL -- "-$id" 2>/dev/null; done
-)";
+// Nothing is ever written: the end of input means the host has gone. Then every process of
+// the group, this shell included, is killed.
+constexpr const char* kScript = "while read -r _; do :; done\nkill -s KILL 0\n";
 
 }  // namespace
-
-bool killable_group(pid_t group, pid_t watchdog) {
-  return group > 1 && group != watchdog && group != ::getpgrp();
-}
 
 Result<GroupWatchdog> GroupWatchdog::start() {
   int ends[2];
@@ -52,7 +35,7 @@ Result<GroupWatchdog> GroupWatchdog::start() {
   posix_spawn_file_actions_adddup2(&actions, null.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, null.get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // In a group of its own, so that a signal to the host's group does not end it too.
+  // Leads a group of its own, so that a signal to the host's group does not end it too.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
@@ -61,10 +44,8 @@ Result<GroupWatchdog> GroupWatchdog::start() {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const std::string host = std::to_string(::getpgrp());
-  char* argv[] = {const_cast<char*>("sh"),         const_cast<char*>("-c"),
-                  const_cast<char*>(kScript),      const_cast<char*>("watchdog"),
-                  const_cast<char*>(host.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(kScript),
+                  nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -75,27 +56,29 @@ Result<GroupWatchdog> GroupWatchdog::start() {
 
 GroupWatchdog::~GroupWatchdog() { release(); }
 
-bool GroupWatchdog::add(pid_t group) { return send('+', group); }
-void GroupWatchdog::remove(pid_t group) { (void)send('-', group); }
-
-bool GroupWatchdog::send(char op, pid_t group) {
-  if (!killable_group(group, pid_)) return false;
-  std::lock_guard lock(mutex_);
-  if (!socket_) return false;
-  // A watchdog that has died cannot be helped; the host carries on without it.
-  (void)write_all(socket_.get(), op + std::to_string(group) + "\n");
-  return true;
+bool GroupWatchdog::running() const {
+  siginfo_t info{};
+  // Not reaped here: the group's id stays ours until release().
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == EINTR;
+  }
+  return info.si_pid == 0;
 }
 
 void GroupWatchdog::release() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!socket_) return;
-    socket_.reset();
+  if (pid_ < 0) return;
+  socket_.reset();
+  // The group is killed from here: the watchdog may have been ended by someone else. Only
+  // while the watchdog is this process's unreaped child is its id surely still the group's
+  // (a forked copy of this process has no such child).
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    ::kill(-pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  int status;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  pid_ = -1;
 }
 
 }  // namespace appshell::process

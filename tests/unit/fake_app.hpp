@@ -100,6 +100,15 @@ class FakeApp : public appshell::App {
   std::optional<appshell::CommandReply> call(appshell::Facility& facility,
                                              const std::string& command, appshell::Json arguments,
                                              std::vector<const appshell::CommandGrant*> grants) {
+    auto reply = start(facility, command, std::move(arguments), std::move(grants));
+    if (!reply) return std::nullopt;
+    if (reply->wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return reply->get();
+  }
+  // The same call without waiting: its reply to come, or none when the facility did not take it.
+  std::optional<std::future<appshell::CommandReply>> start(
+      appshell::Facility& facility, const std::string& command, appshell::Json arguments,
+      std::vector<const appshell::CommandGrant*> grants) {
     auto promise = std::make_shared<std::promise<appshell::CommandReply>>();
     auto reply = promise->get_future();
     appshell::FacilityCall c;
@@ -110,8 +119,7 @@ class FakeApp : public appshell::App {
     c.reply.responder = std::make_shared<appshell::Responder>(
         [promise](appshell::CommandReply r) { promise->set_value(std::move(r)); });
     if (!facility.handle(*this, c)) return std::nullopt;
-    if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
-    return reply.get();
+    return reply;
   }
 
  private:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,6 +176,85 @@ TEST_F(Host, HungWslCallsAndALogBurstHoldOnlyThemselves) {
     }
     return true;
   }));
+}
+
+// The live processes of a process group.
+std::vector<pid_t> group_members(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0, pgrp = 0;
+    if (std::sscanf(text.c_str() + paren + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+        pgrp == group && state != 'Z') {
+      members.push_back(std::stoi(name));
+    }
+  }
+  return members;
+}
+
+// The page has gone (its web process died): every child it started, of every kind and
+// whatever they started in turn, ends before the page loads again; the next page's spawns
+// are served and end with the page's group as before.
+TEST_F(Host, EndingThePageChildrenEndsEveryKind) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  StdoutTo quiet(null);
+  ::close(null);
+  auto record = [&](const std::string& name) {
+    const std::string file = (home.path() / name).string();
+    return "echo $$ > " + file + ".tmp && mv " + file + ".tmp " + file + " && exec sleep 300";
+  };
+  auto pid_of = [&](const std::string& name) {
+    pid_t pid = -1;
+    std::ifstream(home.path() / name) >> pid;
+    return pid;
+  };
+  const std::string background = (home.path() / "background").string();
+  call(1, "run_wsl", {{"args", Json::array()}});
+  call(3, "run_cmd", {{"bin", "/bin/sh"}, {"args", {"-c", record("run_cmd")}}});
+  call(5, "plugin:shell|execute",
+       {{"program", "exec-cmd"}, {"args", {"/c", "sh", "-c", record("execute")}}});
+  call(7, "plugin:shell|spawn",
+       {{"program", "exec-cmd"},
+        {"args",
+         {"/c", "sh", "-c",
+          "sleep 300 >/dev/null 2>&1 & echo $! > " + background + ".tmp && mv " + background +
+              ".tmp " + background + " && " + record("spawn")}},
+        {"options", Json::object()},
+        {"onEvent", "__CHANNEL__:70"}});
+  const std::vector<std::string> names = {"run_cmd", "execute", "spawn", "background"};
+  ASSERT_TRUE(pump_until(
+      [&] { return std::ranges::all_of(names, [&](const auto& n) { return pid_of(n) > 0; }); }));
+  const pid_t group = ::getpgid(pid_of("run_cmd"));
+  ASSERT_NE(group, ::getpgrp());
+  for (const auto& name : names) EXPECT_EQ(::getpgid(pid_of(name)), group) << name;
+
+  shell->end_page_children();
+  for (const auto& name : names) {
+    EXPECT_TRUE(testsupport::wait_gone(pid_of(name))) << name << " still runs";
+  }
+  EXPECT_EQ(group_members(group), std::vector<pid_t>{}) << "the hung wsl is left";
+
+  call(9, "plugin:shell|spawn",
+       {{"program", "exec-cmd"},
+        {"args", {"/c", "sh", "-c", record("next")}},
+        {"options", Json::object()},
+        {"onEvent", "__CHANNEL__:90"}});
+  ASSERT_TRUE(pump_until([&] {
+    collect();
+    return answers.contains(9) && pid_of("next") > 0;
+  }));
+  EXPECT_EQ(answers[9]["pid"], pid_of("next"));
+  const pid_t next = ::getpgid(pid_of("next"));
+  EXPECT_NE(next, ::getpgrp());
+  EXPECT_GE(group_members(next).size(), 2u) << "the new group has no watchdog";
+  shell->end_page_children();
+  EXPECT_TRUE(testsupport::wait_gone(pid_of("next")));
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -313,15 +314,16 @@ TEST(ProcessSpawn, KillWhileAnotherThreadWaits) {
 
 namespace {
 
-// A group leader that starts a long-lived child of its own and prints that child's pid.
+// A child of the page's group that starts a long-lived child of its own in the background
+// and prints that child's pid; with `stay` false it then ends.
 struct Family {
   process::Child leader;
   pid_t grandchild = -1;
 };
 
-std::optional<Family> start_family() {
-  Command c = sh("sleep 300 & echo $!; wait");
-  c.own_group = true;
+std::optional<Family> start_family(bool stay = true) {
+  Command c = sh(stay ? "sleep 300 & echo $!; wait" : "sleep 300 >/dev/null 2>&1 & echo $!");
+  c.page_group = true;
   auto child = process::spawn(c);
   if (!child) return std::nullopt;
   std::string line;
@@ -331,58 +333,87 @@ std::optional<Family> start_family() {
   return Family{std::move(*child), std::stoi(line)};
 }
 
+bool runs(pid_t pid) { return !wait_gone(pid, std::chrono::seconds(0)); }
+
 }  // namespace
 
-TEST(ProcessGroup, KillingALeaderEndsWhatItStarted) {
+// Killing a child ends it alone; what it started stays in the page's group until that ends,
+// and the next child of the page starts a group of its own again.
+TEST(PageGroup, HoldsWhatAChildStartedUntilTheGroupEnds) {
   auto family = start_family();
   ASSERT_TRUE(family);
-  EXPECT_EQ(::getpgid(family->leader.pid()), family->leader.pid());
-  EXPECT_EQ(::getpgid(family->grandchild), family->leader.pid());
+  const pid_t group = ::getpgid(family->leader.pid());
+  EXPECT_NE(group, ::getpgrp());
+  EXPECT_NE(group, family->leader.pid());
+  EXPECT_EQ(::getpgid(family->grandchild), group);
+
   ASSERT_TRUE(family->leader.kill());
   EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(runs(family->grandchild));
+  EXPECT_TRUE(process::end_page_group());
   EXPECT_TRUE(wait_gone(family->grandchild));
+  EXPECT_FALSE(runs(group)) << "the group's watchdog is still there";
+
+  auto next = start_family();
+  ASSERT_TRUE(next);
+  EXPECT_NE(::getpgid(next->leader.pid()), ::getpgrp());
+  EXPECT_TRUE(runs(::getpgid(next->leader.pid()))) << "the new group has no watchdog";
+  EXPECT_TRUE(process::end_page_group());
+  EXPECT_EQ(next->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(wait_gone(next->grandchild));
 }
 
-TEST(GroupWatchdog, KillsTheGroupsStillListedWhenTheHostGoes) {
-  auto watchdog = process::GroupWatchdog::start();
-  ASSERT_TRUE(watchdog);
-  auto listed = start_family();
-  auto unlisted = start_family();
-  ASSERT_TRUE(listed && unlisted);
-  watchdog->add(listed->leader.pid());
-  watchdog->add(unlisted->leader.pid());
-  watchdog->remove(unlisted->leader.pid());
-  watchdog->release();  // as the host's end would
-
-  EXPECT_EQ(listed->leader.wait()->signal(), SIGKILL);
-  EXPECT_TRUE(wait_gone(listed->grandchild));
-  auto running = unlisted->leader.try_wait();
-  ASSERT_TRUE(running);
-  EXPECT_FALSE(*running);
-  EXPECT_EQ(::kill(unlisted->grandchild, 0), 0);
-  ASSERT_TRUE(unlisted->leader.kill());
-  (void)unlisted->leader.wait();
-  EXPECT_TRUE(wait_gone(unlisted->grandchild));
+// The host killed with SIGKILL: a background child whose parent has ended and been reaped
+// ends too. The host is a fork of this test.
+TEST(PageGroup, EndsWithTheHostEvenWhereTheLeaderHasGone) {
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    auto family = start_family(false);
+    if (!family || !family->leader.wait()) ::_exit(1);
+    if (::write(report[1], &family->grandchild, sizeof family->grandchild) < 0) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  ::close(report[1]);
+  pid_t grandchild = -1;
+  const bool reported = ::read(report[0], &grandchild, sizeof grandchild) == sizeof grandchild;
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(reported) << "the host could not start the family";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(wait_gone(grandchild));
 }
 
-// Its channel is a socket that no other process can open through /proc, and it takes no id
-// whose kill would reach every process, its own group or the host's.
-TEST(GroupWatchdog, TakesOrdersOnlyFromItsHostAndOnlyForOtherGroups) {
+// Someone ends the watchdog: the group it watched, now unwatched, ends with the next start,
+// and the new child is in a new, watched group.
+TEST(PageGroup, AnEndedWatchdogIsReplacedAndItsGroupEnded) {
+  auto family = start_family();
+  ASSERT_TRUE(family);
+  const pid_t group = ::getpgid(family->leader.pid());
+  ASSERT_EQ(::kill(group, SIGKILL), 0);  // the watchdog alone
+  ASSERT_TRUE(wait_gone(group));
+  auto next = start_family();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(wait_gone(family->grandchild));
+  EXPECT_TRUE(runs(::getpgid(next->leader.pid())));
+  EXPECT_TRUE(process::end_page_group());
+  EXPECT_TRUE(wait_gone(next->grandchild));
+}
+
+// Its channel is a socket that no other process can open through /proc.
+TEST(GroupWatchdog, NoOtherProcessCanReachIt) {
   auto watchdog = process::GroupWatchdog::start();
   ASSERT_TRUE(watchdog);
-  const std::string input = "/proc/" + std::to_string(watchdog->pid()) + "/fd/0";
+  const std::string input = "/proc/" + std::to_string(watchdog->group()) + "/fd/0";
   for (int mode : {O_WRONLY, O_RDONLY}) {
     const int fd = ::open(input.c_str(), mode | O_CLOEXEC);
     EXPECT_EQ(fd, -1) << input << " opened";
     if (fd >= 0) ::close(fd);
   }
-  for (pid_t id : {-1, 0, 1, ::getpgrp(), watchdog->pid()}) EXPECT_FALSE(watchdog->add(id)) << id;
-  auto family = start_family();
-  ASSERT_TRUE(family);
-  EXPECT_TRUE(watchdog->add(family->leader.pid()));
-  watchdog->release();
-  EXPECT_EQ(family->leader.wait()->signal(), SIGKILL);
-  EXPECT_TRUE(wait_gone(family->grandchild));
 }
 
 // A child holds its three standard streams and nothing else, even where the host holds a
@@ -393,7 +424,7 @@ TEST(Spawn, AChildGetsExactlyTheDescriptorsZeroToTwo) {
   for (bool group : {false, true}) {
     // The glob's own directory descriptor is closed again by the time of the test.
     Command c = sh(R"(for f in /proc/$$/fd/*; do [ -e "$f" ] && echo "${f##*/}"; done)");
-    c.own_group = group;
+    c.page_group = group;
     auto out = process::output(c);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n") << "own group: " << group;

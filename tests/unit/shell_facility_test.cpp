@@ -1,7 +1,9 @@
 #include "appshell/facilities/shell_facility.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -123,6 +126,105 @@ TEST_F(ShellFacilityTest, ExecuteRefusesOutputThatIsNotUtf8) {
     auto reply = call("execute", {{"program", "exec-sh"}, {"args", {"-c", script}}});
     ASSERT_FALSE(reply.ok);
     EXPECT_NE(reply.value.get<std::string>().find("not valid UTF-8"), std::string::npos);
+  }
+}
+
+// Hung executes fill only the lane of their own program and first arguments: another
+// program's execute, such as the one that would end them, still answers at once.
+TEST_F(ShellFacilityTest, HungExecutesHoldBackOnlyTheirOwnProgram) {
+  testsupport::TempDir dir;
+  const std::string release = (dir.path() / "release").string();
+  const std::string wait = "while [ ! -e \"$0\" ]; do sleep 0.05; done";
+  const Json hang = {{"program", "exec-sh"}, {"args", {"-c", wait, release}}};
+  std::vector<std::future<appshell::CommandReply>> hung;
+  for (int i = 0; i < 64; ++i) {  // as many as run and wait at once
+    auto reply = app.start(facility, "execute", hang, app.grants("plugin:shell|execute"));
+    ASSERT_TRUE(reply);
+    hung.push_back(std::move(*reply));
+  }
+  auto refused = call("execute", hang);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "too many calls of plugin:shell|execute exec-sh -c " + wait + " are under way");
+  auto other = call("execute", {{"program", "exec-cmd"}, {"args", {"/c", "taskkill"}}});
+  ASSERT_TRUE(other.ok) << other.value;
+  EXPECT_EQ(other.value["stdout"], "/c\ntaskkill\n");
+
+  std::ofstream(release).flush();
+  for (auto& reply : hung) {
+    ASSERT_EQ(reply.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(reply.get().ok);
+  }
+}
+
+// No page holds more than 64 spawned children at once: the next spawn is refused as a call
+// past its kind's bound is, and a child that ends makes room again.
+TEST_F(ShellFacilityTest, SpawnsPastTheBoundAreRefused) {
+  std::vector<pid_t> pids;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    pids.push_back(spawn_sh("exec sleep 300", 100 + i));
+    ASSERT_GT(pids.back(), 0);
+  }
+  auto refused = call("spawn", {{"program", "exec-sh"},
+                                {"args", {"-c", "exit 0"}},
+                                {"options", Json::object()},
+                                {"onEvent", "__CHANNEL__:200"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "too many calls of plugin:shell|spawn are under way");
+  ASSERT_TRUE(call("kill", {{"pid", pids.front()}}).ok);
+  EXPECT_EQ(testsupport::child_events(app.wait_for_end(100)).ends.size(), 1u);
+  EXPECT_GT(spawn_sh("exit 0", 201), 0);
+}
+
+// The host killed with SIGKILL: an execute's child ends with it, and so does the background
+// child of a spawned child that has already ended. The host is a fork of this test.
+TEST(ShellFacilityHost, ItsChildrenEndWhenItIsKilled) {
+  testsupport::TempDir dir;
+  const fs::path started = dir.path() / "started";
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    appshell::ShellFacility facility;
+    testsupport::FakeApp app{testsupport::test_table()};
+    auto spawned = app.call(facility, "spawn",
+                            {{"program", "exec-sh"},
+                             {"args", {"-c", "sleep 300 >/dev/null 2>&1 & echo $!"}},
+                             {"options", Json::object()},
+                             {"onEvent", "__CHANNEL__:1"}},
+                            app.grants("plugin:shell|spawn"));
+    const auto events = testsupport::child_events(app.wait_for_end(1));
+    if (!spawned || !spawned->ok || events.out.size() != 1 || events.ends.size() != 1) ::_exit(1);
+    auto executed =
+        app.start(facility, "execute",
+                  {{"program", "exec-sh"},
+                   {"args",
+                    {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 300",
+                     started.string()}}},
+                  app.grants("plugin:shell|execute"));
+    pid_t pids[2] = {std::stoi(events.out[0]), -1};
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(std::ifstream(started) >> pids[1]) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (!executed || pids[1] <= 0 || ::write(report[1], pids, sizeof pids) != sizeof pids) {
+      ::_exit(1);
+    }
+    ::raise(SIGKILL);
+  }
+  ::close(report[1]);
+  pid_t pids[2] = {-1, -1};
+  const bool reported = ::read(report[0], pids, sizeof pids) == sizeof pids;
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(reported) << "the host could not start its children";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  for (const pid_t pid : pids) {
+    const bool gone = testsupport::wait_gone(pid);
+    EXPECT_TRUE(gone) << pid << " outlived the host";
+    if (!gone) ::kill(pid, SIGKILL);
   }
 }
 
@@ -263,8 +365,8 @@ TEST_F(ShellFacilityTest, KillStopsOnlyTrackedChildren) {
 TEST_F(ShellFacilityTest, ExitEndsTrackedChildren) {
   const pid_t a = spawn_sh("exec sleep 30", 1);
   const pid_t b = spawn_sh("exec sleep 30", 2);
-  // This one's own child holds the pipes too, and ends with it: what a child started goes
-  // with it.
+  // This one's own child holds the pipes too: the readers end all the same, and the child
+  // ends with the page's group, as at the host's end.
   testsupport::TempDir dir;
   const fs::path started = dir.path() / "started";
   const pid_t c = spawn_sh("sleep 300 & echo $! > " + started.string() + ".tmp; mv " +
@@ -283,6 +385,7 @@ TEST_F(ShellFacilityTest, ExitEndsTrackedChildren) {
     EXPECT_EQ(::kill(pid, 0), -1) << pid << " still runs";
     EXPECT_EQ(errno, ESRCH);
   }
+  EXPECT_TRUE(appshell::process::end_page_group());
   EXPECT_TRUE(testsupport::wait_gone(grandchild));
   auto late = call("spawn", {{"program", "exec-cmd"}, {"onEvent", "__CHANNEL__:4"}});
   EXPECT_FALSE(late.ok);

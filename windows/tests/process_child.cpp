@@ -75,7 +75,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"host") {
       command.args = {"family"};
       command.stderr_mode = process::Stdio::Null;
-      command.own_group = true;
+      command.page_group = true;
     } else {
       command.args = {"sleep", "600000"};
       command.stdout_mode = command.stderr_mode = process::Stdio::Null;

@@ -56,7 +56,7 @@ Ran run_program(const std::vector<json>& script) {
   Ran ran;
   appshell::process::Command command;
   command.program = appshell::from_wide(wintest::own_folder() + L"\\lumenstart.exe");
-  command.own_group = true;
+  command.page_group = true;
   auto child = appshell::process::spawn(command);
   EXPECT_TRUE(child) << child.error().message;
   if (!child) return ran;
