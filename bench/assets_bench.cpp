@@ -61,7 +61,7 @@ void BM_EmbeddedScriptGet(benchmark::State& state) {
 }
 void BM_EmbeddedScriptPlainDecode(benchmark::State& state) {
   const AssetEntry& e = page_script(embedded());
-  plain_decode(state, e.compressedBytes, embedded().get(e.assetPath)->size());
+  plain_decode(state, e.compressedBytes, e.plainSize);
 }
 
 // A stand-in the size of a built page script (about 200 KB of minified-looking code), for
@@ -93,7 +93,7 @@ struct LargeScript {
                           plain.size(), reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
                           stream.data());
     stream.resize(size);
-    entries.push_back({path, stream});
+    entries.push_back({path, stream, plain.size()});
     slots = {0};
     table = {.entries = entries,
              .entryIndex = {.seed = 0, .slots = slots},

@@ -15,7 +15,6 @@ next, less the direct spawn + reap cost outside the wrapper's stamps.
 
 Run after `cmake --build build`: python3 bench/poll_tick.py [N program runs]
 """
-import shutil
 import subprocess
 import sys
 import time
@@ -52,8 +51,8 @@ def direct_costs(display, reps, walls, outside):
     """Runs each call `reps` times directly through the same wrapper; appends to walls[i] its
     wall time and to outside[i] the part outside the wrapper's stamps (spawn and reap)."""
     app = harness.App(display)
-    folder, stamps = wrap_stand_ins(app.env)
-    wsl = str(folder / "wsl")
+    stamps = wrap_stand_ins(app)
+    wsl = str(stamps.parent / "wsl")
     try:
         for _ in range(reps):
             for i, args in enumerate(ARGS):
@@ -66,7 +65,6 @@ def direct_costs(display, reps, walls, outside):
                 outside[i].append(wall - (end - start))
     finally:
         app.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def measure(n):

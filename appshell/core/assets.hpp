@@ -20,6 +20,9 @@ struct HashSource {
 struct AssetEntry {
   std::string_view assetPath;
   std::span<const std::uint8_t> compressedBytes;
+  // The length of the decompressed bytes, recorded when the table is built, so that a get
+  // decodes in one call into a buffer of that size.
+  std::size_t plainSize;
 };
 
 // What the shell reads the embedded files through.

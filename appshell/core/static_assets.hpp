@@ -59,8 +59,10 @@ struct StaticAssetTable {
   const PageHashes* find_page_hashes(std::string_view path) const;
 };
 
-// Decompresses a complete brotli stream; nothing when it is damaged or cut short.
-std::optional<Bytes> brotli_decompress(std::span<const std::uint8_t> compressed);
+// Decompresses a complete brotli stream of `plainSize` decompressed bytes; nothing when it is
+// damaged, cut short, or decodes to any other length.
+std::optional<Bytes> brotli_decompress(std::span<const std::uint8_t> compressed,
+                                       std::size_t plainSize);
 
 class StaticAssetProvider final : public AssetProvider {
  public:

@@ -42,8 +42,9 @@ def time_bare(display):
     app = harness.App(display)  # only for its fresh HOME and environment
     try:
         t0 = time.time()
-        proc = subprocess.Popen([str(BARE), str(DIST)], env=app.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=app.stderr, text=True)
+        # Its web processes go with the window's session when app.close() ends it.
+        proc = app.launch([str(BARE), str(DIST)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=app.stderr, text=True)
         app.proc = proc
         first_any = None
         for line in proc.stdout:

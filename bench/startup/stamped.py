@@ -1,11 +1,9 @@
 """Shared by the benchmark scripts: the stand-ins of sim/ behind small bash wrappers that
 note the wall-clock start and end of every call, and the program's environment from the
 end-to-end harness."""
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -23,17 +21,19 @@ exit $rc
 """
 
 
-def wrap_stand_ins(env, programs=("wsl", "cmd")):
-    """Puts stamping wrappers of the named stand-ins first on PATH; returns the stamps file."""
-    folder = Path(tempfile.mkdtemp(prefix="lumenstart-bench-"))
+def wrap_stand_ins(app, programs=("wsl", "cmd")):
+    """Puts stamping wrappers of the named stand-ins first on the PATH of app (a harness.App);
+    returns the stamps file. Both live in the run's folder and go with app.close()."""
+    folder = app.root / "stamped"
+    folder.mkdir()
     for name in programs:
         path = folder / name
         path.write_text(WRAPPER.format(real=SOURCE / "sim" / name, name=name))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
     stamps = folder / "stamps.tsv"
-    env["PATH"] = f"{folder}:{env['PATH']}"
-    env["LUMENSTART_BENCH_STAMPS"] = str(stamps)
-    return folder, stamps
+    app.env["PATH"] = f"{folder}:{app.env['PATH']}"
+    app.env["LUMENSTART_BENCH_STAMPS"] = str(stamps)
+    return stamps
 
 
 def run_program_until(display, found, what, step, timeout=30.0):
@@ -41,11 +41,13 @@ def run_program_until(display, found, what, step, timeout=30.0):
     every `step` seconds until it gives something other than None. Returns (t0, that), t0 being
     the wall-clock time just before the start."""
     app = harness.App(display)
-    folder, stamps = wrap_stand_ins(app.env)
+    stamps = wrap_stand_ins(app)
     try:
         t0 = time.time()
-        app.proc = subprocess.Popen([str(harness.BIN)], env=app.env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=app.stderr)
+        # In a session of its own, which app.close() ends whole and waits for: the web
+        # processes and the stand-ins may still write into the run's folder.
+        app.proc = app.launch([str(harness.BIN)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=app.stderr)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             result = found(stamps)
@@ -57,7 +59,6 @@ def run_program_until(display, found, what, step, timeout=30.0):
         raise RuntimeError(f"no {what} seen")
     finally:
         app.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def read_stamps(path):

@@ -66,7 +66,8 @@ TEST(AssetTable, GetDecompressesAnewAndIterateKeepsStoredBytes) {
   const AssetEntry& stored = entries[5];
   EXPECT_EQ(stored.assetPath, "/v1-32x32.png");
   EXPECT_LT(stored.compressedBytes.size(), png->size() + 16);
-  EXPECT_EQ(appshell::brotli_decompress(stored.compressedBytes), png);
+  EXPECT_EQ(stored.plainSize, png->size());
+  EXPECT_EQ(appshell::brotli_decompress(stored.compressedBytes, stored.plainSize), png);
   // Each call hands out its own buffer.
   EXPECT_NE(provider->get("/v1-32x32.png")->data(), png->data());
 }

@@ -39,6 +39,17 @@ Stream compress(const Bytes& plain, int quality = 5) {
   return out;
 }
 
+// An entry of a test table: its stream and the plain size recorded beside it.
+struct File {
+  std::string path;
+  Stream stream;
+  std::size_t plainSize;
+};
+
+File packed(std::string path, const Bytes& plain) {
+  return {std::move(path), compress(plain), plain.size()};
+}
+
 // A table over test data, indexed the same way as the generated one.
 struct OwnedTable {
   std::vector<std::string> paths;
@@ -70,15 +81,15 @@ appshell::PerfectIndex index_over(const std::vector<std::string>& keys,
   }
 }
 
-std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Stream>> files,
+std::unique_ptr<OwnedTable> make_table(std::vector<File> files,
                                        std::vector<std::pair<std::string, HashSource>> pages = {}) {
   auto t = std::make_unique<OwnedTable>();
-  for (auto& [path, stream] : files) {
-    t->paths.push_back(path);
-    t->streams.push_back(std::move(stream));
+  for (File& f : files) {
+    t->paths.push_back(f.path);
+    t->streams.push_back(std::move(f.stream));
   }
   for (std::size_t i = 0; i < t->paths.size(); ++i)
-    t->entries.push_back({t->paths[i], t->streams[i]});
+    t->entries.push_back({t->paths[i], t->streams[i], files[i].plainSize});
   t->scriptHashes.push_back({HashSource::Kind::Script, "'sha256-test'"});
   for (auto& [path, source] : pages) {
     t->pagePaths.push_back(path);
@@ -94,7 +105,7 @@ std::unique_ptr<OwnedTable> make_table(std::vector<std::pair<std::string, Stream
   return t;
 }
 
-// Text that spans many 4,096-byte chunks both compressed and plain.
+// Random letters: they compress poorly, so both the stream and the plain text are large.
 Bytes noisy_text(std::size_t n) {
   std::mt19937 rng(7);
   Bytes b(n, '\0');
@@ -122,13 +133,17 @@ std::vector<std::string> fallback_lines(std::string_view p) {
 TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
   const Bytes big = noisy_text(200'000);
   const Stream big_stream = compress(big);
-  ASSERT_GT(big_stream.size(), 3 * 4096u);
-  auto t = make_table({{"/big.txt", big_stream},
-                       {"/empty.txt", compress({})},
-                       {"/damaged.txt", damaged(big_stream)},
-                       {"/half.txt", truncated(big_stream, big_stream.size() / 2)},
-                       {"/short.txt", truncated(big_stream, big_stream.size() - 1)},
-                       {"/nothing.txt", {}}});
+  ASSERT_GT(big_stream.size(), 100'000u);
+  auto t = make_table({{"/big.txt", big_stream, big.size()},
+                       packed("/empty.txt", {}),
+                       {"/damaged.txt", damaged(big_stream), big.size()},
+                       {"/half.txt", truncated(big_stream, big_stream.size() / 2), big.size()},
+                       {"/short.txt", truncated(big_stream, big_stream.size() - 1), big.size()},
+                       {"/nothing.txt", {}, 0},
+                       // A whole stream under a wrong recorded size is refused, not served cut
+                       // short or padded.
+                       {"/recorded-less.txt", big_stream, big.size() - 1},
+                       {"/recorded-more.txt", big_stream, big.size() + 1}});
   StaticAssetProvider provider(t->table);
 
   struct Case {
@@ -136,9 +151,17 @@ TEST(StaticAssets, GetFindsOnlyWholeStreamsUnderTheExactPath) {
     std::optional<Bytes> expected;
   };
   const Case cases[] = {
-      {"/big.txt", big},           {"/empty.txt", Bytes{}},      {"/damaged.txt", std::nullopt},
-      {"/half.txt", std::nullopt}, {"/short.txt", std::nullopt}, {"/nothing.txt", std::nullopt},
-      {"/BIG.txt", std::nullopt},  {"/big.txt/", std::nullopt},  {"big.txt", std::nullopt},
+      {"/big.txt", big},
+      {"/empty.txt", Bytes{}},
+      {"/damaged.txt", std::nullopt},
+      {"/half.txt", std::nullopt},
+      {"/short.txt", std::nullopt},
+      {"/nothing.txt", std::nullopt},
+      {"/recorded-less.txt", std::nullopt},
+      {"/recorded-more.txt", std::nullopt},
+      {"/BIG.txt", std::nullopt},
+      {"/big.txt/", std::nullopt},
+      {"big.txt", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -164,7 +187,7 @@ TEST(StaticAssets, HashSourcesListTheScriptHashThenThePagesOwn) {
 
 TEST(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
   const Bytes raw = bytes_of("<p>caf\xC3\xA9 \xFF\xE2\x82</p>");
-  auto t = make_table({{"/index.html", compress(raw)}, {"/data.bin", compress(raw)}});
+  auto t = make_table({packed("/index.html", raw), packed("/data.bin", raw)});
   StaticAssetProvider provider(t->table);
 
   auto page = appshell::serve_asset(provider, std::string(kPrefix) + "/index.html", kPrefix);
@@ -175,9 +198,13 @@ TEST(ServeAsset, HtmlPassesThroughLossyUtf8AndOtherFilesStayByteExact) {
 }
 
 TEST(ServeAsset, ADocumentThatWillNotDecompressGivesTheNotFoundAnswer) {
-  const Stream stream = compress(bytes_of("<!doctype html><p>hi</p>"));
-  for (const Stream& document : {damaged(stream), truncated(stream, stream.size() - 1)}) {
-    auto t = make_table({{"/index.html", document}});
+  const Bytes plain = bytes_of("<!doctype html><p>hi</p>");
+  const Stream stream = compress(plain);
+  for (const File& document :
+       {File{"/index.html", damaged(stream), plain.size()},
+        File{"/index.html", truncated(stream, stream.size() - 1), plain.size()},
+        File{"/index.html", stream, plain.size() + 1}}) {
+    auto t = make_table({document});
     StaticAssetProvider provider(t->table);
     // The error's debug form escapes the quote, and the combining mark after "b" as well.
     auto r = appshell::serve_asset(provider, std::string(kPrefix) + "/a\"b%CC%81", kPrefix);

@@ -1,5 +1,6 @@
 // Writes the embedded asset table from a built page folder: every file brotli-compressed as a
-// constant array, a perfect-hash index over the paths, and the page script's hash source.
+// constant array with its plain size, a perfect-hash index over the paths, and the page
+// script's hash source.
 //
 //   generate_asset_table <dist folder> <output .cpp>
 #include <brotli/encode.h>
@@ -154,7 +155,8 @@ std::string render(const std::vector<File>& files, const std::string& hash, std:
   }
   o << "constexpr appshell::AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
-    o << "    {" << literal(files[i].path) << ", kAsset" << i << "},\n";
+    o << "    {" << literal(files[i].path) << ", kAsset" << i << ", " << files[i].plain.size()
+      << "},\n";
   o << "};\n\nconstexpr std::uint16_t kSlots[] = {";
   for (std::size_t i = 0; i < slots.size(); ++i) o << (i ? ", " : "") << slots[i];
   o << "};\n\n"

@@ -33,9 +33,11 @@ TEST(AssetTable, EveryEntryDecodesAndThePageNamesItsScript) {
 
 TEST(AssetTable, CutStreamDecodesToNothing) {
   const std::unique_ptr<appshell::AssetProvider> assets = lumenstart::config::make_asset_table();
-  const auto compressed = assets->iterate().front().compressedBytes;
-  EXPECT_TRUE(appshell::brotli_decompress(compressed));
-  EXPECT_FALSE(appshell::brotli_decompress(compressed.first(compressed.size() / 2)));
+  const appshell::AssetEntry& entry = assets->iterate().front();
+  const auto compressed = entry.compressedBytes;
+  EXPECT_TRUE(appshell::brotli_decompress(compressed, entry.plainSize));
+  EXPECT_FALSE(
+      appshell::brotli_decompress(compressed.first(compressed.size() / 2), entry.plainSize));
 }
 
 }  // namespace
