@@ -83,9 +83,9 @@ class StandIn {
 inline void expect_clean(const nlohmann::json& account,
                          const nlohmann::json& held = nlohmann::json::array()) {
   EXPECT_EQ(account.value("faults", nlohmann::json::array()), nlohmann::json::array());
-  EXPECT_EQ(account.value("held", nlohmann::json()), held);
-  EXPECT_EQ(account.value("unfreedStrings", -1), 0);
-  EXPECT_EQ(account.value("unclosedControllers", -1), 0);
+  EXPECT_EQ(account.value("held", nlohmann::json()), held) << "objects the program never released";
+  EXPECT_EQ(account.value("unfreedStrings", -1), 0) << "strings the program never freed";
+  EXPECT_EQ(account.value("unclosedControllers", -1), 0) << "controllers the program never closed";
 }
 
 // The body of a recorded response (hex in the record) as bytes.
