@@ -109,7 +109,9 @@ TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
   EXPECT_EQ(facility.tracked(), std::vector<appshell::process::ProcessId>{pid});
   auto killed = call("kill", {{"pid", pid}});
   EXPECT_TRUE(killed.ok) << killed.value;
-  EXPECT_EQ(app.wait_for_end(9).back(),
+  const auto events = app.wait_for_end(9);
+  ASSERT_FALSE(events.empty()) << "the killed child's end was never reported";
+  EXPECT_EQ(events.back(),
             Json({{"event", "Terminated"}, {"payload", {{"code", 1}, {"signal", nullptr}}}}));
   // Neither an ended child nor a process the facility never started is ended: the suite's
   // own id would end the suite.
