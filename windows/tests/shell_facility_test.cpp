@@ -104,8 +104,14 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
 }
 
 TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
-  const DWORD pid = spawn_child({"sleep"}, 9);
+  // Killed once it runs: wine starts a console host for the child as it starts, which inherits
+  // the child's output pipes; a child killed before that host is up leaves it holding them (and
+  // the child's end unread) until the suite ends. Windows' console host holds no such handles.
+  const std::wstring running = temp_file(L"running");
+  const DWORD pid = spawn_child({"write", appshell::from_wide(running), "1", "sleep"}, 9);
   ASSERT_NE(pid, 0u);
+  ASSERT_EQ(wait_for_id(running), 1u) << "the child never ran";
+  DeleteFileW(running.c_str());
   EXPECT_EQ(facility.tracked(), std::vector<appshell::process::ProcessId>{pid});
   auto killed = call("kill", {{"pid", pid}});
   EXPECT_TRUE(killed.ok) << killed.value;
