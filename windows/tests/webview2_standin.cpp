@@ -1,8 +1,10 @@
 // A stand-in WebView2 runtime: the client library EmbeddedBrowserWebView.dll with the entry
 // point the platform's loader calls, answering as the real runtime does (completions and events
-// on the creating thread, through its message loop; E_NOINTERFACE for the newer controller
-// interfaces), recording every call, and playing the page: it loads the document the program
-// navigates to, asks for resources, posts messages, starts navigations and new windows.
+// on the creating thread, through its message loop; refusing calls from other threads and calls
+// after Close; E_NOINTERFACE for the newer controller interfaces unless configured otherwise),
+// keeping account of references and strings (the ledger below), recording every call, and
+// playing the page: it loads the document the program navigates to, asks for resources, posts
+// messages, starts navigations and new windows.
 //
 // In-process suites drive it through the StandIn* exports below. A separate program (the
 // product itself) is driven by a script: LUMENSTART_WEBVIEW2_SCRIPT names a file of JSON lines,
@@ -20,7 +22,8 @@
 //   {"awaitScript": text}    (script mode) waits until a script containing text was executed
 //   {"closeWindow": true}    the user closes the window the web view sits in
 // Configuration (failure results as HRESULT numbers): "environmentResult" (the entry point's
-// return), "environmentCompleted", "controllerCompleted", "executeScript".
+// return), "environmentCompleted", "controllerCompleted", "executeScript"; "newerController":
+// true for a runtime that answers ICoreWebView2Controller2 to 4.
 #include <cxxabi.h>
 #include <windows.h>
 
@@ -170,8 +173,7 @@ HRESULT admit(json entry, bool closed = false) {
   return answer;
 }
 
-// --- the ledger: the program's part in the lifetime of what it is handed and what it hands over
-// ---
+// --- the ledger: lifetimes of what the runtime hands out and is handed ---
 
 // Everything the runtime hands out (objects and strings) the program gives back, once, and what
 // it hands over (event handlers, the response stream) it holds no longer than the runtime needs
@@ -290,8 +292,8 @@ class Tracked {
 
  private:
   static std::vector<Tracked*>& graveyard() {
-    static std::vector<Tracked*> dead;
-    return dead;
+    static auto* const dead = std::make_unique<std::vector<Tracked*>>().release();
+    return *dead;
   }
 };
 
@@ -355,7 +357,7 @@ class Ref {
   T* p_ = nullptr;
 };
 
-// One interface, reference-counted; the object ends with its last reference.
+// One interface, reference-counted; with its last reference the object goes to the graveyard.
 template <class Interface>
 class Object : public Interface, public Tracked {
  public:
@@ -788,11 +790,7 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
-    if (const HRESULT hr =
-            admit({{"call", "PostWebMessageAsString"}, {"text", narrow_or_null(text)}}, *closed_);
-        FAILED(hr))
-      return hr;
-    return S_OK;
+    return admit({{"call", "PostWebMessageAsString"}, {"text", narrow_or_null(text)}}, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {

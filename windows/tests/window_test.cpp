@@ -18,6 +18,7 @@
 #include "config/context.hpp"
 #include "config/default_window_icon.hpp"
 #include "windows/tests/message_pump.hpp"
+#include "windows/tests/webview2_standin.hpp"
 
 namespace {
 
@@ -80,6 +81,16 @@ void with_window(const std::function<void(Session&)>& body) {
   EXPECT_EQ((*shell)->run(), 0);
   EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
   EXPECT_FALSE(IsWindow(hwnd));
+  // The window's moves, sizes and close leave the web view's runtime with a clean account.
+  (*shell).reset();
+  const wintest::StandIn standIn;
+  ASSERT_TRUE(standIn.loaded());
+  for (const auto& e : standIn.record()) {
+    EXPECT_FALSE(e.contains("offThread")) << e.dump();
+    EXPECT_FALSE(e.contains("afterClose")) << e.dump();
+  }
+  wintest::expect_clean(standIn.check());
+  standIn.reset();
 }
 
 // The icon's pixels as RGBA, rows top to bottom.
