@@ -106,10 +106,7 @@ void expect_account_clean(const std::vector<json>& record) {
   ASSERT_TRUE(account.is_object()) << "the stand-in wrote no account at the program's end";
   wintest::expect_clean(
       account, account["held"].empty() ? json::array() : json::array({"ICoreWebView2Environment"}));
-  for (const auto& e : record) {
-    EXPECT_FALSE(e.contains("offThread")) << e.dump();
-    EXPECT_FALSE(e.contains("afterClose")) << e.dump();
-  }
+  wintest::expect_no_refused_calls(record);
 }
 
 TEST(Program, ServesThePageRefusesAForeignNavigationAnswersTheFirstCallAndEndsWhenClosed) {

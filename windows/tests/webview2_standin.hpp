@@ -78,6 +78,14 @@ class StandIn {
   std::size_t (*check_)(char*, std::size_t) = nullptr;
 };
 
+// No call of the program was refused: each came from the web view's thread, none after Close.
+inline void expect_no_refused_calls(const std::vector<nlohmann::json>& record) {
+  for (const auto& e : record) {
+    EXPECT_FALSE(e.contains("offThread")) << e.dump();
+    EXPECT_FALSE(e.contains("afterClose")) << e.dump();
+  }
+}
+
 // What a clean account looks like: nothing wrong, nothing held, all freed and closed. `held` lists
 // what the program may keep to its end (a process's environment).
 inline void expect_clean(const nlohmann::json& account,

@@ -79,10 +79,7 @@ void with_page(const std::function<void(appshell::App&, const StandIn&)>& body,
   EXPECT_EQ((*shell)->run(), 0);
   EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
   (*shell).reset();
-  for (const auto& e : standIn.record()) {
-    EXPECT_FALSE(e.contains("offThread")) << e.dump();
-    EXPECT_FALSE(e.contains("afterClose")) << e.dump();
-  }
+  wintest::expect_no_refused_calls(standIn.record());
   wintest::expect_clean(standIn.check());
 }
 

@@ -85,10 +85,7 @@ void with_window(const std::function<void(Session&)>& body) {
   (*shell).reset();
   const wintest::StandIn standIn;
   ASSERT_TRUE(standIn.loaded());
-  for (const auto& e : standIn.record()) {
-    EXPECT_FALSE(e.contains("offThread")) << e.dump();
-    EXPECT_FALSE(e.contains("afterClose")) << e.dump();
-  }
+  wintest::expect_no_refused_calls(standIn.record());
   wintest::expect_clean(standIn.check());
   standIn.reset();
 }
