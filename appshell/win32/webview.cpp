@@ -24,6 +24,8 @@ struct WebViewPage {
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   bool closed = false;
+  // The runtime closed the web view with its browser process: it takes no Close any more.
+  bool browserExited = false;
   // When the page was last reported unresponsive, while that lasts.
   std::optional<std::chrono::steady_clock::time_point> unresponsiveSince;
 };
@@ -168,6 +170,7 @@ std::optional<PageRecovery> on_process_failed(WebViewPage& page,
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       text = "the web view's browser process exited; making the web view again";
       recovery = PageRecovery::Recreate;
+      page.browserExited = true;
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       text = "the page's render process exited; loading the page again";
@@ -227,7 +230,7 @@ WebView::WebView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView
 
 WebView::~WebView() {
   page_->closed = true;
-  controller_->Close();
+  if (!page_->browserExited) controller_->Close();
 }
 
 void WebView::fit_client_area() {

@@ -293,7 +293,9 @@ TEST_F(ShellFacilityTest, SpawnUsesItsOwnGrantsScope) {
   // A grant list naming only scope 1 (spawn's) serves spawn; no grant, no program.
   Json args = {{"program", "exec-cmd"}, {"args", "hi"}, {"onEvent", "__CHANNEL__:1"}};
   ASSERT_TRUE(call_with("spawn", args, app.grants("plugin:shell|spawn")).ok);
-  EXPECT_EQ(app.wait_for_end(1).back()["event"], "Terminated");
+  const auto events = app.wait_for_end(1);
+  ASSERT_FALSE(events.empty()) << "the child's end was never reported";
+  EXPECT_EQ(events.back()["event"], "Terminated");
   auto refused = call_with("spawn", args, app.grants("plugin:shell|open"));
   EXPECT_EQ(refused.value, "Scoped command exec-cmd not found");
   auto noChannel = call("spawn", {{"program", "exec-cmd"}, {"onEvent", 7}});

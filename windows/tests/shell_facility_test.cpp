@@ -104,12 +104,20 @@ TEST_F(ShellFacilityTest, SpawnSendsEveryLineBeforeOneTerminated) {
 }
 
 TEST_F(ShellFacilityTest, KillEndsOnlyTrackedChildrenWithExitCodeOne) {
-  const DWORD pid = spawn_child({"sleep"}, 9);
+  // Killed once it runs: wine starts a console host for the child as it starts, which inherits
+  // the child's output pipes; a child killed before that host is up leaves it holding them (and
+  // the child's end unread) until the suite ends. Windows' console host holds no such handles.
+  const std::wstring running = temp_file(L"running");
+  const DWORD pid = spawn_child({"write", appshell::from_wide(running), "1", "sleep"}, 9);
   ASSERT_NE(pid, 0u);
+  ASSERT_EQ(wait_for_id(running), 1u) << "the child never ran";
+  DeleteFileW(running.c_str());
   EXPECT_EQ(facility.tracked(), std::vector<appshell::process::ProcessId>{pid});
   auto killed = call("kill", {{"pid", pid}});
   EXPECT_TRUE(killed.ok) << killed.value;
-  EXPECT_EQ(app.wait_for_end(9).back(),
+  const auto events = app.wait_for_end(9);
+  ASSERT_FALSE(events.empty()) << "the killed child's end was never reported";
+  EXPECT_EQ(events.back(),
             Json({{"event", "Terminated"}, {"payload", {{"code", 1}, {"signal", nullptr}}}}));
   // Neither an ended child nor a process the facility never started is ended: the suite's
   // own id would end the suite.
@@ -153,20 +161,27 @@ TEST_F(ShellFacilityTest, ExitEndsTrackedChildrenWithExitCodeOne) {
 }
 
 // The address goes to the handler the system has for its scheme: here one of the suite's own,
-// which writes down what it was given.
+// which writes down what it was given. The scheme is this suite's alone (the open suite, which
+// may run at the same time in the same prefix, registers tel and http), and its handler is put
+// back afterwards.
 TEST_F(ShellFacilityTest, OpenHandsWebAddressesToTheirHandler) {
   const std::wstring opened = temp_file(L"opened");
-  const std::wstring key = L"tel";
+  const std::wstring key = L"mailto\\shell\\open\\command";
   const std::wstring command =
       L"\"" + wintest::own_folder() + L"\\shell_child.exe\" write \"" + opened + L"\" \"%1\"";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"",
-                            sizeof(wchar_t)),
-            ERROR_SUCCESS);
+  wchar_t previous[2048] = L"";
+  DWORD size = sizeof previous;
+  const bool hadOne = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
+                                   previous, &size) == ERROR_SUCCESS;
+  const auto set = [&key](const std::wstring& value) {
+    return RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  };
   ASSERT_EQ(
-      RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
-                      command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+      RegSetKeyValueW(HKEY_CLASSES_ROOT, L"mailto", L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)),
       ERROR_SUCCESS);
-  auto reply = call("open", {{"path", "tel:+49 30 12345"}});
+  ASSERT_EQ(set(command), ERROR_SUCCESS);
+  auto reply = call("open", {{"path", "mailto:team@example.test?subject=Lumenstart WSL"}});
   EXPECT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(reply.value, nullptr);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -176,8 +191,12 @@ TEST_F(ShellFacilityTest, OpenHandsWebAddressesToTheirHandler) {
   std::ifstream in{std::filesystem::path(opened)};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  EXPECT_EQ(text, "tel:+49%2030%2012345");  // blanks are encoded, so it stays one argument
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  // Blanks are encoded, so it stays one argument.
+  EXPECT_EQ(text, "mailto:team@example.test?subject=Lumenstart%20WSL");
+  if (hadOne)
+    set(previous);
+  else
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"mailto");
   DeleteFileW(opened.c_str());
 }
 

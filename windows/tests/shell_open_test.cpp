@@ -1,7 +1,9 @@
 // The shell facility's open on Windows: an address reaches the system's registered handler
 // through ShellExecuteExW as exactly one argument, unchanged from the encoded address, whatever
 // the page gave. The handler is argv_recorder, registered for the tel and http schemes while
-// the suite runs (the previous http handler is put back afterwards).
+// the suite runs (the previous handlers are put back afterwards). These two schemes are this
+// suite's alone: the shell facility's suite, which may run at the same time in the same prefix,
+// opens through mailto.
 #include <gtest/gtest.h>
 #include <windows.h>
 

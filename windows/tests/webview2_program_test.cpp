@@ -97,6 +97,18 @@ std::vector<json> entries(const std::vector<json>& record, const char* field,
 
 constexpr char kIndex[] = "http://appshell.localhost/index.html";
 
+// The runtime's account, written when the program ended: clean, with at most the environment
+// held, which the program keeps to its end.
+void expect_account_clean(const std::vector<json>& record) {
+  json account;
+  for (const auto& e : record)
+    if (e.contains("ledger")) account = e["ledger"];
+  ASSERT_TRUE(account.is_object()) << "the stand-in wrote no account at the program's end";
+  wintest::expect_clean(
+      account, account["held"].empty() ? json::array() : json::array({"ICoreWebView2Environment"}));
+  wintest::expect_no_refused_calls(record);
+}
+
 TEST(Program, ServesThePageRefusesAForeignNavigationAnswersTheFirstCallAndEndsWhenClosed) {
   // The page's first call: run_wsl with no arguments, as its status poll starts.
   const Ran ran = run_program({
@@ -131,8 +143,7 @@ TEST(Program, ServesThePageRefusesAForeignNavigationAnswersTheFirstCallAndEndsWh
                s["script"].get<std::string>().find("runCallback(11,\"\")") != std::string::npos;
   EXPECT_TRUE(answered);
   EXPECT_EQ(wintest::WslStandIn::recorded().size(), 1u);
-
-  for (const auto& e : ran.record) EXPECT_FALSE(e.contains("offThread")) << e.dump();
+  expect_account_clean(ran.record);
 }
 
 // The registration in the 32-bit view of the machine-wide key, changed for one case and put back
@@ -146,15 +157,17 @@ class Registration {
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
-  static void write(const std::optional<std::wstring>& folder) {
+  // The machine-wide registration; a per-user one with `root` HKEY_CURRENT_USER.
+  static void write(const std::optional<std::wstring>& folder, HKEY root = HKEY_LOCAL_MACHINE) {
+    const REGSAM view = root == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
     if (!folder) {
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_32KEY, 0);
+      RegDeleteKeyExW(root, kKey, view, 0);
       return;
     }
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, kKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder->c_str()),
                    static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -231,8 +244,125 @@ TEST(Program, EndsWith101AndSaysWhatFailedWhenTheWebViewCannotStart) {
         err.starts_with("error while running application: failed to create window main: " + c.text))
         << err;
     EXPECT_EQ(err.ends_with(getIt), c.saysInstall) << err;
+    // A runtime that never answered still holds the program's completion handler when the
+    // program gives up on it: there is no account to close.
+    if (!c.script.empty() && c.text.find("did not answer") == std::string::npos)
+      expect_account_clean(ran.record);
   }
   std::filesystem::remove_all(std::filesystem::path(broken).parent_path());
+}
+
+TEST(Program, FindsARuntimeInstalledForTheUserAlone) {
+  Registration restore;
+  Registration::write(std::nullopt);
+  Registration::write(wintest::standin_runtime_folder(), HKEY_CURRENT_USER);
+  const Ran ran = run_program({{{"closeWindow", true}}});
+  Registration::write(std::nullopt, HKEY_CURRENT_USER);
+  EXPECT_EQ(ran.output.status.code(), 0) << ran.stderr_text();
+  EXPECT_EQ(entries(ran.record, "call", "Navigate").size(), 1u);
+}
+
+// The address a function of the program's image has once loaded at `base`: its place in the
+// symbol table (written beside the program when it is built) less the image's preferred base.
+std::uintptr_t loaded_address(const std::wstring& exe, const char* symbolFile,
+                              std::uintptr_t base) {
+  std::ifstream symbol{std::filesystem::path(wintest::own_folder()) / symbolFile};
+  std::string hexAddress;
+  symbol >> hexAddress;
+  std::ifstream image{std::filesystem::path(exe), std::ios::binary};
+  IMAGE_DOS_HEADER dos{};
+  image.read(reinterpret_cast<char*>(&dos), sizeof dos);
+  image.seekg(dos.e_lfanew);
+  IMAGE_NT_HEADERS64 nt{};
+  image.read(reinterpret_cast<char*>(&nt), sizeof nt);
+  if (hexAddress.empty() || !image) return 0;
+  return std::stoull(hexAddress, nullptr, 16) - nt.OptionalHeader.ImageBase + base;
+}
+
+// The context's building is seen from a debugger: a breakpoint where it starts tells the thread,
+// and the thread's stack is the memory region its stack pointer lies in.
+TEST(Program, BuildsItsStartUpContextOnAThreadWithAnEightMiBStack) {
+  const std::wstring exe = wintest::own_folder() + L"\\lumenstart.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                             DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info));
+  HANDLE process = nullptr;
+  DWORD mainThread = 0;
+  std::uintptr_t target = 0;
+  DWORD builder = 0;
+  std::size_t stack = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
+    DEBUG_EVENT event{};
+    if (!WaitForDebugEvent(&event, 1000)) continue;
+    DWORD answer = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        const auto& created = event.u.CreateProcessInfo;
+        if (created.hFile) CloseHandle(created.hFile);
+        process = created.hProcess;
+        mainThread = GetThreadId(created.hThread);
+        target = loaded_address(exe, "lumenstart.context-symbol",
+                                reinterpret_cast<std::uintptr_t>(created.lpBaseOfImage));
+        const BYTE trap = 0xCC;
+        DWORD was = 0;
+        void* at = reinterpret_cast<void*>(target);
+        if (!target || !VirtualProtectEx(process, at, 1, PAGE_EXECUTE_READWRITE, &was) ||
+            !WriteProcessMemory(process, at, &trap, 1, nullptr)) {
+          ADD_FAILURE() << "no breakpoint at the context's building";
+          TerminateProcess(process, 1);
+        }
+        FlushInstructionCache(process, at, 1);
+        break;
+      }
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT: {
+        const EXCEPTION_RECORD& e = event.u.Exception.ExceptionRecord;
+        if (e.ExceptionCode == EXCEPTION_BREAKPOINT &&
+            reinterpret_cast<std::uintptr_t>(e.ExceptionAddress) == target) {
+          builder = event.dwThreadId;
+          const HANDLE thread = OpenThread(THREAD_GET_CONTEXT, FALSE, builder);
+          CONTEXT context{};
+          context.ContextFlags = CONTEXT_CONTROL;
+          if (thread && GetThreadContext(thread, &context)) {
+            MEMORY_BASIC_INFORMATION region{};
+            VirtualQueryEx(process, reinterpret_cast<void*>(context.Rsp), &region, sizeof region);
+            // The stack's whole reservation: every region of its allocation.
+            auto* at = static_cast<BYTE*>(region.AllocationBase);
+            const void* allocation = region.AllocationBase;
+            while (VirtualQueryEx(process, at, &region, sizeof region) &&
+                   region.AllocationBase == allocation) {
+              stack += region.RegionSize;
+              at += region.RegionSize;
+            }
+          }
+          if (thread) CloseHandle(thread);
+          TerminateProcess(process, 0);  // what follows, the other suites see
+        } else if (e.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          answer = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      }
+      case EXIT_PROCESS_DEBUG_EVENT:
+        ended = true;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+  if (process) TerminateProcess(process, 1);
+  DebugActiveProcessStop(info.dwProcessId);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_NE(builder, 0u) << "the context's building was never reached";
+  EXPECT_NE(builder, mainThread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
 }
 
 }  // namespace

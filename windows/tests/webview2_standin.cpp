@@ -1,8 +1,10 @@
 // A stand-in WebView2 runtime: the client library EmbeddedBrowserWebView.dll with the entry
 // point the platform's loader calls, answering as the real runtime does (completions and events
-// on the creating thread, through its message loop; E_NOINTERFACE for the newer controller
-// interfaces), recording every call, and playing the page: it loads the document the program
-// navigates to, asks for resources, posts messages, starts navigations and new windows.
+// on the creating thread, through its message loop; refusing calls from other threads and calls
+// after Close; E_NOINTERFACE for the newer controller interfaces unless configured otherwise),
+// keeping account of references and strings (the ledger below), recording every call, and
+// playing the page: it loads the document the program navigates to, asks for resources, posts
+// messages, starts navigations and new windows.
 //
 // In-process suites drive it through the StandIn* exports below. A separate program (the
 // product itself) is driven by a script: LUMENSTART_WEBVIEW2_SCRIPT names a file of JSON lines,
@@ -24,23 +26,30 @@
 //                            which leaves an error page until the page is loaded again; 2 the
 //                            page does not respond; 3 a frame's render process; ...)
 // Configuration (failure results as HRESULT numbers): "environmentResult" (the entry point's
-// return), "environmentCompleted", "controllerCompleted", "executeScript"; and
-// "withholdEnvironment", "withholdController" (true: that completion handler is never called).
+// return), "environmentCompleted", "controllerCompleted", "executeScript"; "withholdEnvironment",
+// "withholdController" (true: that completion handler is never called); "newerController": true
+// for a runtime that answers ICoreWebView2Controller2 to 4.
 //
 // A message loop run inside one of the program's event handlers (re-entrancy the runtime does
 // not support) is recorded as {"error": "nested loop in handler", "event": name}.
+#include <cxxabi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,17 +83,6 @@ std::wstring widen(std::string_view text) {
 }
 
 std::string narrow_or_null(LPCWSTR text) { return text ? narrow(text) : std::string(); }
-
-// A string handed out the way the runtime hands them out: the caller frees it with
-// CoTaskMemFree.
-HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, text.c_str(), bytes);
-  return S_OK;
-}
 
 std::string hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -125,6 +123,7 @@ struct State {
   std::vector<json> record;
   std::optional<std::filesystem::path> recordFile;
   Failures failures;
+  bool newerController = false;  // a runtime with ICoreWebView2Controller4
   DWORD uiThread = 0;
 };
 
@@ -146,6 +145,12 @@ void configure(const json& settings) {
     f.executeScript = hresult_of(*it);
   f.withholdEnvironment = settings.value("withholdEnvironment", f.withholdEnvironment);
   f.withholdController = settings.value("withholdController", f.withholdController);
+  state().newerController = settings.value("newerController", state().newerController);
+}
+
+bool newer_controller() {
+  std::lock_guard lock(state().mutex);
+  return state().newerController;
 }
 
 Failures failures() {
@@ -165,6 +170,175 @@ void record(json entry) {
 }
 
 json call(const char* name) { return json{{"call", name}}; }
+
+// Whether the runtime takes a call, which is recorded either way: only on the web view's thread
+// (the creating one), and nothing of a web view once its controller has closed.
+HRESULT admit(json entry, bool closed = false) {
+  HRESULT answer = S_OK;
+  if (state().uiThread && GetCurrentThreadId() != state().uiThread) {
+    answer = RPC_E_WRONG_THREAD;
+  } else if (closed) {
+    entry["afterClose"] = true;
+    answer = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  record(std::move(entry));
+  return answer;
+}
+
+// --- the ledger: lifetimes of what the runtime hands out and is handed ---
+
+// Everything the runtime hands out (objects and strings) the program gives back, once, and what
+// it hands over (event handlers, the response stream) it holds no longer than the runtime needs
+// it. The stand-in keeps account; StandInCheck (or, for a program, its record at exit) reports.
+struct Ledger {
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  std::set<const void*> strings;  // handed out, not yet freed
+  int unclosedControllers = 0;
+};
+
+// Never destroyed: the string spy is called by every CoTaskMemFree, also from other
+// libraries' clean-up after this one's.
+Ledger& ledger() {
+  static Ledger* const l = std::make_unique<Ledger>().release();
+  return *l;
+}
+
+void fault(std::string text) {
+  std::lock_guard lock(ledger().mutex);
+  ledger().faults.push_back(std::move(text));
+}
+
+// Sees every CoTaskMemFree of the process, so that a handed-out string left unfreed shows.
+class StringSpy final : public IMallocSpy {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+      *out = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // One for the life of the process.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* actual) override { return actual; }
+  void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
+    forget(request);
+    return request;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** actual, BOOL) override {
+    forget(request);
+    *actual = request;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+  void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int did) override { return did; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+  // Registered once, before the first string is handed out.
+  static void watch() {
+    static const bool registered = [] {
+      static StringSpy spy;
+      const HRESULT hr = CoRegisterMallocSpy(&spy);
+      if (FAILED(hr)) fault("the handed-out strings cannot be watched: " + std::to_string(hr));
+      return SUCCEEDED(hr);
+    }();
+    (void)registered;
+  }
+
+ private:
+  static void forget(const void* p) {
+    std::lock_guard lock(ledger().mutex);
+    ledger().strings.erase(p);
+  }
+};
+
+// A stand-in object's account: alive from its making until its destruction, which comes only
+// when the ledger is checked. An object whose last reference went sits in the graveyard until
+// then, so that a reference given back once too often is reported instead of freeing it early.
+class Tracked {
+ public:
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+  virtual ~Tracked() {
+    std::lock_guard lock(ledger().mutex);
+    alive().erase(this);
+  }
+  virtual std::string kind() const = 0;
+
+  static std::set<const Tracked*>& alive() {
+    static auto* const objects = std::make_unique<std::set<const Tracked*>>().release();
+    return *objects;
+  }
+  // Ends the objects whose last reference went, and those they alone held.
+  static void bury() {
+    for (;;) {
+      std::vector<Tracked*> dead;
+      {
+        std::lock_guard lock(ledger().mutex);
+        dead.swap(graveyard());
+      }
+      if (dead.empty()) return;
+      for (Tracked* t : dead) delete t;
+    }
+  }
+
+ protected:
+  Tracked() {
+    std::lock_guard lock(ledger().mutex);
+    alive().insert(this);
+  }
+  void retire() {
+    std::lock_guard lock(ledger().mutex);
+    graveyard().push_back(this);
+  }
+
+ private:
+  static std::vector<Tracked*>& graveyard() {
+    static auto* const dead = std::make_unique<std::vector<Tracked*>>().release();
+    return *dead;
+  }
+};
+
+// The interface's own name, for reports.
+template <class Interface>
+std::string interface_name() {
+  int status = 0;
+  char* text = abi::__cxa_demangle(typeid(Interface).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text ? text : typeid(Interface).name();
+  std::free(text);
+  return name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+}
+
+// Gives back the runtime's reference to an object the program handed over and should hold no
+// longer (an event handler after Close, the response stream once the page has it).
+void let_go_alone(IUnknown* object, const char* what) {
+  if (object && object->Release() != 0)
+    fault(std::string(what) + " is still referenced by the program after the runtime let go");
+}
+
+// A string handed out the way the runtime hands them out: the caller frees it with
+// CoTaskMemFree.
+HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  StringSpy::watch();
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  std::lock_guard lock(ledger().mutex);
+  ledger().strings.insert(*out);
+  return S_OK;
+}
 
 // --- COM objects ---
 
@@ -188,14 +362,16 @@ class Ref {
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  // Hands the reference over to the caller.
+  T* release() { return std::exchange(p_, nullptr); }
 
  private:
   T* p_ = nullptr;
 };
 
-// One interface, reference-counted; the object ends with its last reference.
+// One interface, reference-counted; with its last reference the object goes to the graveyard.
 template <class Interface>
-class Object : public Interface {
+class Object : public Interface, public Tracked {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -207,19 +383,28 @@ class Object : public Interface {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    if (refs_ == 0) fault(kind() + " referenced again after its last reference went");
+    return ++refs_;
   }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG held = refs_.load();
+    do {
+      if (held == 0) {
+        fault(kind() + " released once more than it was referenced");
+        return 0;
+      }
+    } while (!refs_.compare_exchange_weak(held, held - 1));
+    if (held == 1) retire();
+    return held - 1;
+  }
+  std::string kind() const override { return interface_name<Interface>(); }
 
  protected:
-  virtual ~Object() = default;
   virtual bool answers(REFIID iid) const = 0;
 
  private:
-  ULONG refs_ = 1;
+  std::atomic<ULONG> refs_{1};
 };
 
 // A fresh object with its first reference in the returned Ref.
@@ -245,6 +430,12 @@ class Queue {
       work_.push_back(std::move(work));
     }
     PostMessageW(hwnd_, WM_APP, 0, 0);
+  }
+  // Work that will not run any more (the check at the end): what it holds goes.
+  void drop_pending() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(work_);
   }
 
  private:
@@ -387,6 +578,7 @@ class Headers final : public Object<ICoreWebView2HttpResponseHeaders> {
 
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
+  ~Response() override { let_go_alone(content_.release(), "the response stream"); }
   Response(Ref<IStream> content, int status, std::string reason, const std::wstring& headerText)
       : content_(std::move(content)),
         status_(status),
@@ -515,6 +707,7 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
 
 class Settings final : public Object<ICoreWebView2Settings2> {
  public:
+  explicit Settings(std::shared_ptr<const bool> closed) : closed_(std::move(closed)) {}
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override {
     return put("IsScriptEnabled", v);
   }
@@ -528,8 +721,7 @@ class Settings final : public Object<ICoreWebView2Settings2> {
     return put("IsZoomControlEnabled", v);
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR v) override {
-    record({{"call", "put_UserAgent"}, {"value", narrow_or_null(v)}});
-    return S_OK;
+    return admit({{"call", "put_UserAgent"}, {"value", narrow_or_null(v)}}, *closed_);
   }
 
  private:
@@ -537,9 +729,9 @@ class Settings final : public Object<ICoreWebView2Settings2> {
     return iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings2;
   }
   HRESULT put(const char* name, BOOL v) {
-    record({{"call", std::string("put_") + name}, {"value", v != FALSE}});
-    return S_OK;
+    return admit({{"call", std::string("put_") + name}, {"value", v != FALSE}}, *closed_);
   }
+  std::shared_ptr<const bool> closed_;
 };
 
 std::string iid_name(REFIID iid) {
@@ -575,8 +767,8 @@ struct Registered {
 
 template <class Handler>
 HRESULT add_handler(const char* name, std::vector<Registered<Handler>>& list, Handler* handler,
-                    EventRegistrationToken* token) {
-  record(call(name));
+                    EventRegistrationToken* token, bool closed) {
+  if (const HRESULT hr = admit(call(name), closed); FAILED(hr)) return hr;
   if (!handler || !token) return E_INVALIDARG;
   static std::int64_t next = 1;
   token->value = next++;
@@ -586,37 +778,44 @@ HRESULT add_handler(const char* name, std::vector<Registered<Handler>>& list, Ha
 
 class WebView final : public Object<ICoreWebView2> {
  public:
-  explicit WebView(HWND parent) : parent_(parent), settings_(make<Settings>()) {}
+  explicit WebView(HWND parent) : parent_(parent), settings_(make<Settings>(closed_)) {}
+  ~WebView() override { close(); }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
-    record(call("get_Settings"));
+    if (const HRESULT hr = admit(call("get_Settings"), *closed_); FAILED(hr)) return hr;
     if (!out) return E_POINTER;
     settings_->AddRef();
     *out = settings_.get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-    record(call("get_Source"));
+    if (const HRESULT hr = admit(call("get_Source"), *closed_); FAILED(hr)) return hr;
     return hand_out(source_.empty() ? L"about:blank" : source_, out);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record({{"call", "Navigate"}, {"uri", narrow_or_null(uri)}});
+    if (const HRESULT hr = admit({{"call", "Navigate"}, {"uri", narrow_or_null(uri)}}, *closed_);
+        FAILED(hr))
+      return hr;
     if (!uri) return E_INVALIDARG;
     post([self = Ref<WebView>(this), u = std::wstring(uri)] { self->navigate(u, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return add_handler("add_NavigationStarting", navigationStarting_, h, t);
+    return add_handler("add_NavigationStarting", navigationStarting_, h, t, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
-    return add_handler("add_FrameNavigationStarting", frameNavigationStarting_, h, t);
+    return add_handler("add_FrameNavigationStarting", frameNavigationStarting_, h, t, *closed_);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", narrow_or_null(script)}});
+    if (const HRESULT hr = admit(
+            {{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", narrow_or_null(script)}},
+            *closed_);
+        FAILED(hr))
+      return hr;
     if (!script) return E_INVALIDARG;
     scripts_.push_back(narrow(script));
     const std::wstring id = std::to_wstring(scripts_.size());
@@ -625,7 +824,10 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    record({{"call", "ExecuteScript"}, {"script", narrow_or_null(script)}});
+    if (const HRESULT hr =
+            admit({{"call", "ExecuteScript"}, {"script", narrow_or_null(script)}}, *closed_);
+        FAILED(hr))
+      return hr;
     if (!script) return E_INVALIDARG;
     const HRESULT result = failures().executeScript;
     post([h = Ref(handler), result, text = narrow(script)] {
@@ -635,36 +837,38 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
-    record({{"call", "PostWebMessageAsString"}, {"text", narrow_or_null(text)}});
-    return S_OK;
+    return admit({{"call", "PostWebMessageAsString"}, {"text", narrow_or_null(text)}}, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return add_handler("add_WebMessageReceived", webMessageReceived_, h, t);
+    return add_handler("add_WebMessageReceived", webMessageReceived_, h, t, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return add_handler("add_NewWindowRequested", newWindowRequested_, h, t);
+    return add_handler("add_NewWindowRequested", newWindowRequested_, h, t, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
-    return add_handler("add_WebResourceRequested", webResourceRequested_, h, t);
+    return add_handler("add_WebResourceRequested", webResourceRequested_, h, t, *closed_);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* t) override {
-    return add_handler("add_ProcessFailed", processFailed_, h, t);
+    return add_handler("add_ProcessFailed", processFailed_, h, t, *closed_);
   }
   // The current document again, through the same navigation as the first time.
   HRESULT STDMETHODCALLTYPE Reload() override {
-    record(call("Reload"));
+    if (const HRESULT hr = admit(call("Reload"), *closed_); FAILED(hr)) return hr;
     post([self = Ref<WebView>(this)] { self->navigate(self->source_, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    record({{"call", "AddWebResourceRequestedFilter"},
-            {"uri", narrow_or_null(uri)},
-            {"context", static_cast<int>(context)}});
+    if (const HRESULT hr = admit({{"call", "AddWebResourceRequestedFilter"},
+                                  {"uri", narrow_or_null(uri)},
+                                  {"context", static_cast<int>(context)}},
+                                 *closed_);
+        FAILED(hr))
+      return hr;
     if (!uri) return E_INVALIDARG;
     filters_.emplace_back(uri);
     return S_OK;
@@ -745,7 +949,12 @@ class WebView final : public Object<ICoreWebView2> {
       const InHandler in("processFailed");
       r.handler->Invoke(this, args.get());
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The runtime closes the controller with its web view: the program cannot, and need not.
+      close();
+      std::lock_guard lock(ledger().mutex);
+      --ledger().unclosedControllers;
+    }
   }
 
   // The key the page script carries, as the page would read it from the added script.
@@ -763,20 +972,38 @@ class WebView final : public Object<ICoreWebView2> {
   const std::wstring& source() const { return source_; }
   HWND parent() const { return parent_; }
 
-  // The controller closed: the runtime lets go of every handler.
+  // The controller closed: the web view takes no more calls, and the runtime lets go of every
+  // handler, which the program holds no longer by then.
   void close() {
-    navigationStarting_.clear();
-    frameNavigationStarting_.clear();
-    webMessageReceived_.clear();
-    newWindowRequested_.clear();
-    webResourceRequested_.clear();
-    processFailed_.clear();
+    *closed_ = true;
+    std::vector<IUnknown*> handlers;
+    const auto take = [&handlers](auto& list) {
+      for (auto& r : list) handlers.push_back(r.handler.release());
+      list.clear();
+    };
+    take(navigationStarting_);
+    take(frameNavigationStarting_);
+    take(webMessageReceived_);
+    take(newWindowRequested_);
+    take(webResourceRequested_);
+    take(processFailed_);
+    // One handler may be registered for more than one event: the last reference tells.
+    std::map<IUnknown*, int> left;
+    for (IUnknown* h : handlers) ++left[h];
+    for (IUnknown* h : handlers) {
+      if (--left[h] > 0)
+        h->Release();
+      else
+        let_go_alone(h, "an event handler");
+    }
   }
+  std::shared_ptr<const bool> closed() const { return closed_; }
 
  private:
   bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2; }
 
   HWND parent_;
+  std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
   Ref<Settings> settings_;
   std::wstring source_;
   std::vector<std::string> scripts_;
@@ -795,9 +1022,15 @@ Ref<WebView>& current_view() {
   return view;
 }
 
-class Controller final : public Object<ICoreWebView2Controller> {
+// The controller; a newer runtime's answers its newer interfaces, up to the one with
+// put_AllowExternalDrop.
+class Controller final : public Object<ICoreWebView2Controller4> {
  public:
-  explicit Controller(Ref<WebView> view) : view_(std::move(view)) {}
+  Controller(Ref<WebView> view, bool newer)
+      : view_(std::move(view)), closed_(view_->closed()), newer_(newer) {
+    std::lock_guard lock(ledger().mutex);
+    ++ledger().unclosedControllers;
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     const HRESULT hr = Object::QueryInterface(iid, out);
     if (iid != IID_IUnknown && iid != IID_ICoreWebView2Controller)
@@ -805,57 +1038,66 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
-    return S_OK;
+    return admit({{"call", "put_IsVisible"}, {"value", visible != FALSE}}, *closed_);
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
-    record({{"call", "put_Bounds"}, {"value", {r.left, r.top, r.right, r.bottom}}});
-    return S_OK;
+    return admit({{"call", "put_Bounds"}, {"value", {r.left, r.top, r.right, r.bottom}}}, *closed_);
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-    record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
-    return S_OK;
+    return admit({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}}, *closed_);
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    record(call("NotifyParentWindowPositionChanged"));
-    return S_OK;
+    return admit(call("NotifyParentWindowPositionChanged"), *closed_);
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    record(call("Close"));
-    if (view_) view_->close();
+    if (const HRESULT hr = admit(call("Close"), *closed_); FAILED(hr)) return hr;
+    view_->close();
+    std::lock_guard lock(ledger().mutex);
+    --ledger().unclosedControllers;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
-    record(call("get_CoreWebView2"));
+    if (const HRESULT hr = admit(call("get_CoreWebView2"), *closed_); FAILED(hr)) return hr;
     if (!out) return E_POINTER;
     view_->AddRef();
     *out = view_.get();
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    return admit({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}}, *closed_);
+  }
 
  private:
-  // Like a runtime older than the newer controller interfaces: only the first is answered.
-  bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Controller; }
+  // An older runtime answers only the first controller interface.
+  bool answers(REFIID iid) const override {
+    return iid == IID_ICoreWebView2Controller ||
+           (newer_ && (iid == IID_ICoreWebView2Controller2 || iid == IID_ICoreWebView2Controller3 ||
+                       iid == IID_ICoreWebView2Controller4));
+  }
   Ref<WebView> view_;
+  std::shared_ptr<const bool> closed_;
+  bool newer_;
 };
 
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    record(
-        {{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
+    if (const HRESULT hr = admit({{"call", "CreateCoreWebView2Controller"},
+                                  {"parentIsWindow", IsWindow(parent) != FALSE}});
+        FAILED(hr))
+      return hr;
     if (!handler) return E_INVALIDARG;
     if (failures().withholdController) return S_OK;
     const HRESULT result = failures().controllerCompleted;
-    post([h = Ref(handler), parent, result] {
+    post([h = Ref(handler), parent, result, newer = newer_controller()] {
       if (FAILED(result)) {
         h->Invoke(result, nullptr);
         return;
       }
       auto view = make<WebView>(parent);
       current_view() = view;
-      auto controller = make<Controller>(view);
+      auto controller = make<Controller>(view, newer);
       h->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -863,7 +1105,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** out) override {
-    record({{"call", "CreateWebResourceResponse"}, {"status", status}});
+    if (const HRESULT hr = admit({{"call", "CreateWebResourceResponse"}, {"status", status}});
+        FAILED(hr))
+      return hr;
     if (!out) return E_POINTER;
     auto response = make<Response>(Ref<IStream>(content), status, narrow_or_null(reason),
                                    headers ? std::wstring(headers) : std::wstring());
@@ -974,7 +1218,42 @@ void load_script_mode() {
   }
 }
 
+// What the ledger shows once the runtime has let go of all it holds itself: the faults met, the
+// objects the program still holds, the strings it never freed and the controllers it never
+// closed. Starts the account afresh.
+json check() {
+  current_view() = {};
+  Queue::of_ui_thread().drop_pending();
+  Tracked::bury();
+  std::lock_guard lock(ledger().mutex);
+  Ledger& l = ledger();
+  json held = json::array();
+  for (const Tracked* t : Tracked::alive()) held.push_back(t->kind());
+  json report = {{"faults", l.faults},
+                 {"held", held},
+                 {"unfreedStrings", l.strings.size()},
+                 {"unclosedControllers", l.unclosedControllers}};
+  l.faults.clear();
+  l.strings.clear();
+  l.unclosedControllers = 0;
+  return report;
+}
+
 }  // namespace
+
+// A program's record ends with the check, when the process ends (not when the library is merely
+// unloaded: then the program has already let go of all).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnds) {
+  if (reason == DLL_PROCESS_DETACH && processEnds && state().uiThread) {
+    bool recording = false;
+    {
+      std::lock_guard lock(state().mutex);
+      recording = state().recordFile.has_value();
+    }
+    if (recording) record({{"ledger", check()}});
+  }
+  return TRUE;
+}
 
 // --- the client library's exports ---
 
@@ -1021,6 +1300,7 @@ extern "C" __declspec(dllexport) void StandInReset() {
     std::lock_guard lock(state().mutex);
     state().record.clear();
     state().failures = {};
+    state().newerController = false;
   }
   current_view() = {};
 }
@@ -1034,6 +1314,18 @@ extern "C" __declspec(dllexport) void StandInConfigure(const char* settings) {
 // thread.
 extern "C" __declspec(dllexport) void StandInAct(const char* action) {
   post([a = json::parse(action)] { act(a); });
+}
+
+// The ledger's report (see check()) as JSON, cut to what `size` holds; returns its whole length.
+// Call on the web view's thread once the program has let go of the web view.
+extern "C" __declspec(dllexport) std::size_t StandInCheck(char* buffer, std::size_t size) {
+  const std::string text = check().dump();
+  if (buffer && size > 0) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
 }
 
 // The record so far as a JSON array; returns its length, copying it when `size` allows.

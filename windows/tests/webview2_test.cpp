@@ -59,11 +59,14 @@ json await_entry(
 }
 
 // The program's shell (its facilities and page commands) on the Win32 backend, with the page's
-// document loaded by the stand-in; `body` runs from the setup hook, then the window closes.
-void with_page(const std::function<void(appshell::App&, const StandIn&)>& body) {
+// document loaded by the stand-in; `body` runs from the setup hook, then the window closes. The
+// runtime's account must be clean afterwards. `runtime` configures the stand-in.
+void with_page(const std::function<void(appshell::App&, const StandIn&)>& body,
+               const json& runtime = json::object()) {
   StandIn standIn;
   ASSERT_TRUE(standIn.loaded()) << "the stand-in runtime is not at its registered place";
   standIn.reset();
+  standIn.configure(runtime);
   auto context = lumenstart::config::build_embedded_context();
   ASSERT_TRUE(context) << context.error().message;
   auto backend = appshell::win32::make_backend();
@@ -85,10 +88,12 @@ void with_page(const std::function<void(appshell::App&, const StandIn&)>& body) 
   ASSERT_TRUE(shell) << shell.error().message;
   EXPECT_EQ((*shell)->run(), 0);
   EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
+  (*shell).reset();
+  wintest::expect_no_refused_calls(standIn.record());
   for (const auto& e : standIn.record()) {
-    EXPECT_FALSE(e.contains("offThread")) << e.dump();
     EXPECT_NE(e.value("error", ""), "nested loop in handler") << e.dump();
   }
+  wintest::expect_clean(standIn.check());
 }
 
 // Why the program's shell could not start on the stand-in configured with `settings`: the
@@ -177,10 +182,6 @@ TEST(WebView, IsSetUpOverTheClientAreaAsTheWindowAsks) {
     EXPECT_EQ(last(standIn.entries("call", "put_AreDevToolsEnabled"))["value"], false);
 #endif
     EXPECT_TRUE(standIn.entries("call", "put_UserAgent").empty());
-    // External drops are asked off through the newer controller, which this runtime lacks.
-    const json drop = last(standIn.entries("call", "QueryInterface"));
-    EXPECT_EQ(drop["iid"], "ICoreWebView2Controller4");
-    EXPECT_EQ(static_cast<std::uint32_t>(drop["result"].get<std::int64_t>()), 0x80004002u);
     EXPECT_EQ(last(standIn.entries("call", "put_IsVisible"))["value"], true);
     EXPECT_FALSE(standIn.entries("call", "MoveFocus").empty());
 
@@ -201,6 +202,26 @@ TEST(WebView, IsSetUpOverTheClientAreaAsTheWindowAsks) {
              !standIn.entries("call", "NotifyParentWindowPositionChanged").empty();
     })) << client().dump();
   });
+}
+
+// External drops are asked off through the newer controller; an older runtime has no such switch.
+TEST(WebView, RefusesExternalDropsWhereTheRuntimeCanRefuseThem) {
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer ? "newer runtime" : "older runtime");
+    with_page(
+        [&](appshell::App&, const StandIn& standIn) {
+          const json asked = last(standIn.entries("call", "QueryInterface"));
+          EXPECT_EQ(asked["iid"], "ICoreWebView2Controller4");
+          EXPECT_EQ(static_cast<std::uint32_t>(asked["result"].get<std::int64_t>()),
+                    newer ? 0u : 0x80004002u);
+          const auto drops = standIn.entries("call", "put_AllowExternalDrop");
+          ASSERT_EQ(drops.size(), newer ? 1u : 0u);
+          if (newer) {
+            EXPECT_EQ(drops[0]["value"], false);
+          }
+        },
+        {{"newerController", newer}});
+  }
 }
 
 TEST(WebView, ServesEachFileAsTheAssetTableHoldsIt) {
@@ -296,16 +317,21 @@ TEST(WebView, AnswersKeyedCallsOfTheEmbeddedPageThroughExecuteScript) {
         {{"post", call("greet", 41, {{"name", "frame"}})}, {"source", "https://example.com/"}});
     standIn.act({{"post", call("greet", 51, {{"name", "nokey"}}, false)}});
     standIn.act({{"post", call("greet", 21, {{"name", "wine"}})}});
+    // Text beyond ASCII reaches the page as it was (UTF-8 in the record, UTF-16 on the way).
+    standIn.act({{"post", call("greet", 61, {{"name", "Grüße ✓ 😀"}})}});
     standIn.act({{"post", call("run_wsl", 31, {{"args", {"-l", "--running", "-q"}}})}});
     EXPECT_TRUE(pump_until([&] {
       return ran_script_with(standIn,
                              R"(runCallback(21,"Hello, wine! You've been greeted from C++!"))");
     }));
     EXPECT_TRUE(pump_until([&] { return ran_script_with(standIn, "runCallback(31,"); }));
+    EXPECT_TRUE(pump_until([&] {
+      return ran_script_with(standIn, "runCallback(61,\"Hello, Grüße ✓ 😀! You've been greeted");
+    }));
     EXPECT_EQ(wintest::WslStandIn::recorded().back(), json({"-l", "--running", "-q"}));
     for (const int id : {41, 42, 51, 52})
       EXPECT_FALSE(ran_script_with(standIn, "runCallback(" + std::to_string(id) + ","));
-    EXPECT_EQ(standIn.entries("event", "webMessageReceived").size(), 4u);
+    EXPECT_EQ(standIn.entries("event", "webMessageReceived").size(), 5u);
   });
 }
 

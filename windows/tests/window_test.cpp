@@ -19,6 +19,7 @@
 #include "config/context.hpp"
 #include "config/default_window_icon.hpp"
 #include "windows/tests/message_pump.hpp"
+#include "windows/tests/webview2_standin.hpp"
 
 namespace {
 
@@ -81,6 +82,13 @@ void with_window(const std::function<void(Session&)>& body) {
   EXPECT_EQ((*shell)->run(), 0);
   EXPECT_FALSE((*shell)->startup_failure()) << *(*shell)->startup_failure();
   EXPECT_FALSE(IsWindow(hwnd));
+  // The window's moves, sizes and close leave the web view's runtime with a clean account.
+  (*shell).reset();
+  const wintest::StandIn standIn;
+  ASSERT_TRUE(standIn.loaded());
+  wintest::expect_no_refused_calls(standIn.record());
+  wintest::expect_clean(standIn.check());
+  standIn.reset();
 }
 
 // The icon's pixels as RGBA, rows top to bottom.
