@@ -147,8 +147,7 @@ TEST_F(ShellFacilityTest, HungExecutesHoldBackOnlyTheirOwnProgram) {
   EXPECT_EQ(refused.value,
             "too many calls of plugin:shell|execute exec-sh -c " + wait + " are under way");
   auto other = call("execute", {{"program", "exec-cmd"}, {"args", {"/c", "taskkill"}}});
-  ASSERT_TRUE(other.ok) << other.value;
-  EXPECT_EQ(other.value["stdout"], "/c\ntaskkill\n");
+  EXPECT_TRUE(other.ok && other.value["stdout"] == "/c\ntaskkill\n") << other.value;
 
   std::ofstream(release).flush();
   for (auto& reply : hung) {
