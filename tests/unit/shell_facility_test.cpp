@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,11 +161,27 @@ TEST_F(ShellFacilityTest, HungExecutesHoldBackOnlyTheirOwnProgram) {
 // No page holds more than 64 spawned children at once: the next spawn is refused as a call
 // past its kind's bound is, and a child that ends makes room again.
 TEST_F(ShellFacilityTest, SpawnsPastTheBoundAreRefused) {
+  // What each child holds in the host, printed as a figure.
+  auto held = [] {
+    long threads = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Threads:")) threads = std::stol(line.substr(8));
+    }
+    const auto fds = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+    return std::pair<long, long>(threads, fds);
+  };
+  (void)spawn_sh("exit 0", 99);  // the page's group, and the workers, exist from here on
+  app.wait_for_end(99);
+  const auto before = held();
   std::vector<pid_t> pids;
   for (std::uint32_t i = 0; i < 64; ++i) {
     pids.push_back(spawn_sh("exec sleep 300", 100 + i));
     ASSERT_GT(pids.back(), 0);
   }
+  const auto after = held();
+  std::printf("each spawned child holds %.2f threads and %.2f descriptors\n",
+              (after.first - before.first) / 64.0, (after.second - before.second) / 64.0);
   auto refused = call("spawn", {{"program", "exec-sh"},
                                 {"args", {"-c", "exit 0"}},
                                 {"options", Json::object()},
