@@ -144,7 +144,7 @@ int Shell::run() {
   // button starts, runs to its end before the facilities end their children: a child killed
   // first would orphan the processes a kill was about to reach. The page commands' own
   // children are not waited for (nobody reads their answers any more); they end with the
-  // process, held in groups of their own.
+  // process, held in the page's group.
   workers_->wait_idle(kExitGrace, kPluginPrefix);
   on_exit();
   return 0;

@@ -24,6 +24,13 @@ Result<GroupWatchdog> GroupWatchdog::start() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return os_error(errno);
   Fd ours(ends[0]), theirs(ends[1]);
+  // Our end stays off 0, 1 and 2: where the host lacks a standard stream it would land there,
+  // and a later redirection of that stream would close it and so end the group.
+  if (ours.get() <= 2) {
+    const int moved = ::fcntl(ours.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return os_error(errno);
+    ours.reset(moved);
+  }
   Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!null) return os_error(errno);
 

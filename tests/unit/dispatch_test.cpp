@@ -248,8 +248,8 @@ TEST(Dispatch, RepliesOfEachCommand) {
 #ifndef _WIN32
 TEST(Dispatch, ManyRunWslCallsAtOnceSettleOutOfOrderWithoutLeaks) {
   constexpr int kCalls = 64;
-  // The first child in a group of its own starts the process layer's watchdog, whose socket
-  // stays for the life of the process.
+  // The page's first child starts the process layer's watchdog, whose socket stays for the
+  // life of the process.
   ASSERT_TRUE(call("run_wsl", Json{{"args", {"true"}}}).ok);
   const std::size_t before = open_descriptors();
   std::mutex m;

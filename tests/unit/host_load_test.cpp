@@ -202,9 +202,6 @@ std::vector<pid_t> group_members(pid_t group) {
 // whatever they started in turn, ends before the page loads again; the next page's spawns
 // are served and end with the page's group as before.
 TEST_F(Host, EndingThePageChildrenEndsEveryKind) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  StdoutTo quiet(null);
-  ::close(null);
   auto record = [&](const std::string& name) {
     const std::string file = (home.path() / name).string();
     return "echo $$ > " + file + ".tmp && mv " + file + ".tmp " + file + " && exec sleep 300";

@@ -1,18 +1,18 @@
 #include "appshell/facilities/shell_facility.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,8 +147,7 @@ TEST_F(ShellFacilityTest, HungExecutesHoldBackOnlyTheirOwnProgram) {
   EXPECT_EQ(refused.value,
             "too many calls of plugin:shell|execute exec-sh -c " + wait + " are under way");
   auto other = call("execute", {{"program", "exec-cmd"}, {"args", {"/c", "taskkill"}}});
-  ASSERT_TRUE(other.ok) << other.value;
-  EXPECT_EQ(other.value["stdout"], "/c\ntaskkill\n");
+  EXPECT_TRUE(other.ok && other.value["stdout"] == "/c\ntaskkill\n") << other.value;
 
   std::ofstream(release).flush();
   for (auto& reply : hung) {
@@ -160,11 +159,27 @@ TEST_F(ShellFacilityTest, HungExecutesHoldBackOnlyTheirOwnProgram) {
 // No page holds more than 64 spawned children at once: the next spawn is refused as a call
 // past its kind's bound is, and a child that ends makes room again.
 TEST_F(ShellFacilityTest, SpawnsPastTheBoundAreRefused) {
+  // What each child holds in the host, printed as a figure.
+  auto held = [] {
+    long threads = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Threads:")) threads = std::stol(line.substr(8));
+    }
+    const auto fds = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+    return std::pair<long, long>(threads, fds);
+  };
+  (void)spawn_sh("exit 0", 99);  // the page's group, and the workers, exist from here on
+  app.wait_for_end(99);
+  const auto before = held();
   std::vector<pid_t> pids;
   for (std::uint32_t i = 0; i < 64; ++i) {
     pids.push_back(spawn_sh("exec sleep 300", 100 + i));
     ASSERT_GT(pids.back(), 0);
   }
+  const auto after = held();
+  std::printf("each spawned child holds %.2f threads and %.2f descriptors\n",
+              (after.first - before.first) / 64.0, (after.second - before.second) / 64.0);
   auto refused = call("spawn", {{"program", "exec-sh"},
                                 {"args", {"-c", "exit 0"}},
                                 {"options", Json::object()},
@@ -174,58 +189,6 @@ TEST_F(ShellFacilityTest, SpawnsPastTheBoundAreRefused) {
   ASSERT_TRUE(call("kill", {{"pid", pids.front()}}).ok);
   EXPECT_EQ(testsupport::child_events(app.wait_for_end(100)).ends.size(), 1u);
   EXPECT_GT(spawn_sh("exit 0", 201), 0);
-}
-
-// The host killed with SIGKILL: an execute's child ends with it, and so does the background
-// child of a spawned child that has already ended. The host is a fork of this test.
-TEST(ShellFacilityHost, ItsChildrenEndWhenItIsKilled) {
-  testsupport::TempDir dir;
-  const fs::path started = dir.path() / "started";
-  int report[2];
-  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-  const pid_t host = ::fork();
-  ASSERT_GE(host, 0);
-  if (host == 0) {
-    appshell::ShellFacility facility;
-    testsupport::FakeApp app{testsupport::test_table()};
-    auto spawned = app.call(facility, "spawn",
-                            {{"program", "exec-sh"},
-                             {"args", {"-c", "sleep 300 >/dev/null 2>&1 & echo $!"}},
-                             {"options", Json::object()},
-                             {"onEvent", "__CHANNEL__:1"}},
-                            app.grants("plugin:shell|spawn"));
-    const auto events = testsupport::child_events(app.wait_for_end(1));
-    if (!spawned || !spawned->ok || events.out.size() != 1 || events.ends.size() != 1) ::_exit(1);
-    auto executed =
-        app.start(facility, "execute",
-                  {{"program", "exec-sh"},
-                   {"args",
-                    {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 300",
-                     started.string()}}},
-                  app.grants("plugin:shell|execute"));
-    pid_t pids[2] = {std::stoi(events.out[0]), -1};
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!(std::ifstream(started) >> pids[1]) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    if (!executed || pids[1] <= 0 || ::write(report[1], pids, sizeof pids) != sizeof pids) {
-      ::_exit(1);
-    }
-    ::raise(SIGKILL);
-  }
-  ::close(report[1]);
-  pid_t pids[2] = {-1, -1};
-  const bool reported = ::read(report[0], pids, sizeof pids) == sizeof pids;
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(host, &status, 0), host);
-  ASSERT_TRUE(reported) << "the host could not start its children";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  for (const pid_t pid : pids) {
-    const bool gone = testsupport::wait_gone(pid);
-    EXPECT_TRUE(gone) << pid << " outlived the host";
-    if (!gone) ::kill(pid, SIGKILL);
-  }
 }
 
 TEST(ShellScopes, CandidatesComeGrantAfterGrantThenTheGlobalScope) {

@@ -6,7 +6,7 @@
 //   exit CODE            ends with the unsigned 32-bit exit code CODE
 //   sleep MS             sleeps MS milliseconds
 //   cat                  copies standard input to standard output until its end
-//   host                 starts "family" in a group of its own through the process layer,
+//   host                 starts "family" in the page's group through the process layer,
 //                        passes on the line it prints, and sleeps
 //   family               starts "sleep" through the process layer, prints its own id and the
 //                        sleeper's, and sleeps

@@ -429,8 +429,8 @@ TEST(WindowsProcess, KillEndsTheChildWithExitCodeOne) {
   EXPECT_EQ(**sleeper->try_wait(), *status);
 }
 
-TEST(WindowsProcess, AGroupOfItsOwnDoesNotOutliveTheHost) {
-  // A host starts a child in a group of its own, which starts one more; the host is then
+TEST(WindowsProcess, ThePageGroupDoesNotOutliveTheHost) {
+  // A host starts a child in the page's group, which starts one more; the host is then
   // ended from outside, as a crash or a task manager would, with nothing of it running after.
   Command host = child({"host"});
   host.stderr_mode = Stdio::Null;

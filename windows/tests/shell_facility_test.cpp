@@ -209,33 +209,42 @@ TEST_F(ShellFacilityTest, OpenRefusesWhatIsNoWebAddress) {
 }
 
 // The host is ended the hardest way, with nothing of it running afterwards: the job it held
-// ends what the page started, the child and the child's own child alike.
+// ends what the page started, the child and the child's own child alike, and what an execute
+// still under way started.
 TEST(ShellHost, NothingThePageStartedOutlivesAKilledHost) {
   const std::wstring childFile = temp_file(L"child");
   const std::wstring sleeperFile = temp_file(L"host-sleeper");
+  const std::wstring executedFile = temp_file(L"host-executed");
   auto host = appshell::process::spawn(
       {.program = "shell_host",
-       .args = {appshell::from_wide(childFile), appshell::from_wide(sleeperFile)},
+       .args = {appshell::from_wide(childFile), appshell::from_wide(sleeperFile),
+                appshell::from_wide(executedFile)},
        .stdin_mode = appshell::process::Stdio::Null,
        .stdout_mode = appshell::process::Stdio::Null,
        .stderr_mode = appshell::process::Stdio::Null});
   ASSERT_TRUE(host) << host.error().message;
   const DWORD child = wait_for_id(childFile);
   const DWORD sleeper = wait_for_id(sleeperFile);
+  const DWORD executed = wait_for_id(executedFile);
   ASSERT_NE(child, 0u);
   ASSERT_NE(sleeper, 0u);
+  ASSERT_NE(executed, 0u);
   const Handle childProcess = open_process(child);
   const Handle sleeperProcess = open_process(sleeper);
+  const Handle executedProcess = open_process(executed);
   ASSERT_TRUE(childProcess);
   ASSERT_TRUE(sleeperProcess);
+  ASSERT_TRUE(executedProcess);
   EXPECT_FALSE(exit_code(childProcess, 0)) << "the child ended before its host";
 
   ASSERT_TRUE(host->kill());  // TerminateProcess
   ASSERT_TRUE(host->wait());
   EXPECT_TRUE(exit_code(childProcess)) << "the child outlived its host";
   EXPECT_TRUE(exit_code(sleeperProcess)) << "the child's own child outlived the host";
+  EXPECT_TRUE(exit_code(executedProcess)) << "what an execute started outlived the host";
   DeleteFileW(childFile.c_str());
   DeleteFileW(sleeperFile.c_str());
+  DeleteFileW(executedFile.c_str());
 }
 
 }  // namespace
